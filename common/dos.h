@@ -42,6 +42,7 @@ enum DosCode : uint16_t {
   kDosNoMoreFiles = 18,
   kDosFileExists = 80,
   kDosShortRead = 100,
+  kDosSeekError = 156,
   kDosDiskFull = 101,
   kDosFileNotOpen = 103,
   kDosWriteProtected = 150,
@@ -212,7 +213,8 @@ int64_t FreeDiskSpace(const std::string& path);
 // split at their last dot into name and extension, matched separately and
 // without regard to case: "*" matches any run of characters, "?" one
 // character, or none at the end of the name or extension.  A pattern without
-// a dot matches only names without an extension; "*.*" matches every name.
+// a dot matches only names without an extension; "*.*" and "*" alone match
+// every name.
 bool MatchDosPattern(std::string_view pattern, std::string_view name);
 
 struct SearchRec {

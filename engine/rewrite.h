@@ -1,0 +1,59 @@
+// Rewriting the open packet: adding, freshening and deleting entries.
+//
+// Every change to a packet's entries is a rewrite.  The packet keeps its own
+// name, with its old content, the whole time: the engine makes a second name
+// for the old packet, NAME.)1( (a hard link, or a copy where links are
+// refused), writes the new packet to NAME.)2(, flushes it to the disk and
+// renames it over the packet in one step; NAME.)1( is deleted at the end.
+// On any failure NAME.)2( is deleted and the packet is left byte for byte as
+// it was.  A kill at any moment leaves the packet with its old or its new
+// content; a NAME.)1( left behind with the packet missing is renamed back by
+// the next OpenPacket.
+//
+// Leading bytes in front of the first entry are not copied.  The new packet
+// ends with the end marker and the old packet's trailer (when it had a valid
+// one) with the entry count of the new packet; callers still write their own
+// trailer afterwards (OpenPacket, WriteTrailer, ClosePacket).  After every
+// rewrite the packet is closed.
+//
+// Hooks (engine/packet.h): OnShowPacket, OnShowEntry, OnProgress,
+// OnOkToCompress, OnEntryDone, OnSetHeaderFields.  When OnEntryDone lets a
+// run go on after a failed file, nothing of that file is left in the new
+// packet.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/masks.h"
+
+namespace kelp {
+
+// Compresses every file matching the masks into the packet, in name order,
+// merged with the old entries; a file whose path equals an entry's stored
+// name replaces it in place.  The packet itself and its rewrite files are
+// never picked up.  9967 for an empty mask list (nothing happens); 2 when a
+// mask matches no file; 9964 when the old packet is damaged; 9968 when a
+// stored name would be longer than 68 characters.
+void AddFiles(const FileMaskList& masks);
+// AddFiles with a list holding the one name (wildcard form).
+void AddFile(std::string_view name);
+// Recompresses every entry whose stored name is a file in the current
+// directory that OnOkToCompress accepts; other entries are copied unchanged.
+void FreshenEntries();
+// Leaves out every entry whose stored name matches the masks (an empty list
+// matches every entry).  Masks that match nothing rewrite the packet
+// unchanged with status 0.
+void DeleteEntries(const FileMaskList& masks);
+// Leaves out exactly the entries at the given positions (1 = the first entry
+// of the packet), whatever their names; positions beyond the last entry are
+// ignored.  OnShowEntry is called for each entry left out.
+void DeleteEntriesAt(const std::vector<uint32_t>& positions);
+
+// Name of a rewrite file of a packet: the packet's path with its extension
+// replaced by ext (".)1(" or ".)2(").
+std::string RewriteFileName(std::string_view packet, std::string_view ext);
+
+}  // namespace kelp

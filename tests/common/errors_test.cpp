@@ -186,7 +186,7 @@ TEST(ErrorsDeathTest, WithoutPresenterPrintsAndExitsWithOne) {
       "Error Description : File not found \nAction To Take    : Call\nexit procedure ran");
 }
 
-int Divide(int a, int b) {
+__attribute__((no_sanitize("undefined"))) int Divide(int a, int b) {
   volatile int x = a, y = b;
   return x / y;
 }

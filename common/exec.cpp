@@ -81,7 +81,8 @@ std::vector<std::string> PathDirectories() {
 }
 
 // Runs the child with SIGINT and SIGQUIT ignored here meanwhile, so that
-// Ctrl+C in the child does not end this program.
+// Ctrl+C in the child does not end this program; the child gets the default
+// handling back.
 uint8_t SpawnAndWait(const std::string& path, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(path.c_str()));
@@ -92,19 +93,20 @@ uint8_t SpawnAndWait(const std::string& path, const std::vector<std::string>& ar
   int report[2];
   if (::pipe2(report, O_CLOEXEC) != 0) return kRunCannotStart;
 
-  struct sigaction ignore {}, old_int {}, old_quit {};
+  struct sigaction ignore {}, dfl {}, old_int {}, old_quit {}, old_chld {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
   ::sigaction(SIGINT, &ignore, &old_int);
   ::sigaction(SIGQUIT, &ignore, &old_quit);
+  // With SIGCHLD ignored the child's status would be lost.
+  ::sigaction(SIGCHLD, &dfl, &old_chld);
 
   std::fflush(nullptr);
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(report[0]);
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
     ::sigaction(SIGINT, &dfl, nullptr);
     ::sigaction(SIGQUIT, &dfl, nullptr);
     ::execv(path.c_str(), argv.data());
@@ -131,6 +133,7 @@ uint8_t SpawnAndWait(const std::string& path, const std::vector<std::string>& ar
   ::close(report[0]);
   ::sigaction(SIGINT, &old_int, nullptr);
   ::sigaction(SIGQUIT, &old_quit, nullptr);
+  ::sigaction(SIGCHLD, &old_chld, nullptr);
   return result;
 }
 

@@ -1,0 +1,726 @@
+// The lh1 codec: encoder (binary-tree match finder + adaptive Huffman coder),
+// decoder, and the stored-copy path.  See codec.h for the contract.
+#include "engine/codec.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "engine/crc.h"
+
+namespace kelp {
+
+namespace {
+
+constexpr int kRingSize = 4096;                               // sliding dictionary
+constexpr int kRingMask = kRingSize - 1;
+constexpr int kMaxMatch = 60;                                 // look-ahead, longest match
+constexpr int kThreshold = 2;                                 // longer matches are coded
+constexpr int kStartPos = kRingSize - kMaxMatch;              // first coding position, 4036
+constexpr int kSymbols = 256 - kThreshold + kMaxMatch;        // 314
+constexpr int kTreeNodes = 2 * kSymbols - 1;                  // 627
+constexpr int kRootNode = kTreeNodes - 1;                     // 626
+constexpr unsigned kMaxFreq = 0x8000;                         // rebuild the tree at this root count
+constexpr int kNil = kRingSize;                               // null link of the match finder
+constexpr size_t kBlock = 4096;                               // input and output block size
+constexpr size_t kDecodeOutSize = kBlock + kMaxMatch;         // 4156: flush above 4095
+constexpr int kMirror = kMaxMatch - 1;                        // 59 bytes mirrored behind the ring
+constexpr int kLoadPad = 16;                                  // slack for 8-byte loads past the mirror
+
+// ---- Fixed position code ----------------------------------------------------
+
+// Upper 6 bits of a match position: code length by upper value (3..8 bits),
+// codes assigned in increasing order, left-aligned in a byte.
+struct PositionTables {
+  uint8_t len[64];
+  uint8_t code[64];
+  uint8_t upper_by_byte[256];  // decoder: upper value for a first byte
+  uint8_t len_by_byte[256];    // decoder: code length for a first byte
+};
+
+constexpr PositionTables MakePositionTables() {
+  PositionTables t{};
+  int u = 0;
+  const int counts[6] = {1, 3, 8, 12, 24, 16};  // values with lengths 3, 4, 5, 6, 7, 8
+  unsigned next = 0;
+  for (int k = 0; k < 6; ++k) {
+    for (int m = 0; m < counts[k]; ++m, ++u) {
+      const int len = 3 + k;
+      t.len[u] = static_cast<uint8_t>(len);
+      t.code[u] = static_cast<uint8_t>(next);
+      const unsigned span = 1u << (8 - len);
+      for (unsigned b = next; b < next + span; ++b) {
+        t.upper_by_byte[b] = static_cast<uint8_t>(u);
+        t.len_by_byte[b] = static_cast<uint8_t>(len);
+      }
+      next += span;
+    }
+  }
+  return t;
+}
+
+constexpr PositionTables kPos = MakePositionTables();
+static_assert(kPos.code[1] == 0x20 && kPos.code[4] == 0x50 && kPos.code[5] == 0x58 && kPos.code[63] == 0xFF);
+
+inline uint64_t LoadBig64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return __builtin_bswap64(v);
+}
+
+inline uint64_t Load64(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+
+// ---- Adaptive Huffman tree ------------------------------------------------
+
+// freq[] is non-decreasing by node index (with a 0xFFFF sentinel behind the
+// root); the two children of an inner node are son[n] and son[n] + 1; son[n]
+// >= kTreeNodes marks a leaf of symbol son[n] - kTreeNodes.  prnt[] holds the
+// parent of every node and, at kTreeNodes + symbol, the node of each leaf.
+struct HuffTree {
+  uint16_t freq[kTreeNodes + 1];
+  uint16_t prnt[kTreeNodes + kSymbols];
+  uint16_t son[kTreeNodes];
+
+  void Reset();
+  void Rebuild();
+  void Update(int sym);
+};
+
+// The standard start: every symbol has count 1, leaves paired bottom-up in
+// symbol order.
+HuffTree MakeInitialTree() {
+  HuffTree t{};
+  for (int i = 0; i < kSymbols; ++i) {
+    t.freq[i] = 1;
+    t.son[i] = static_cast<uint16_t>(i + kTreeNodes);
+    t.prnt[i + kTreeNodes] = static_cast<uint16_t>(i);
+  }
+  for (int i = 0, j = kSymbols; j <= kRootNode; i += 2, ++j) {
+    t.freq[j] = static_cast<uint16_t>(t.freq[i] + t.freq[i + 1]);
+    t.son[j] = static_cast<uint16_t>(i);
+    t.prnt[i] = t.prnt[i + 1] = static_cast<uint16_t>(j);
+  }
+  t.freq[kTreeNodes] = 0xFFFF;
+  t.prnt[kRootNode] = 0;
+  return t;
+}
+
+const HuffTree& InitialTree() {
+  static const HuffTree tree = MakeInitialTree();
+  return tree;
+}
+
+void HuffTree::Reset() { std::memcpy(this, &InitialTree(), sizeof(HuffTree)); }
+
+// Halves the leaf counts (rounding up) and builds the inner nodes again from
+// consecutive pairs, each new node placed by its count behind all nodes of
+// equal count.
+void HuffTree::Rebuild() {
+  int j = 0;
+  for (int i = 0; i < kTreeNodes; ++i) {
+    if (son[i] >= kTreeNodes) {
+      freq[j] = static_cast<uint16_t>((freq[i] + 1u) / 2);
+      son[j] = son[i];
+      ++j;
+    }
+  }
+  for (int i = 0, n = kSymbols; n < kTreeNodes; i += 2, ++n) {
+    const unsigned f = static_cast<unsigned>(freq[i]) + freq[i + 1];
+    int k = n - 1;
+    while (f < freq[k]) --k;
+    ++k;
+    std::memmove(&freq[k + 1], &freq[k], static_cast<size_t>(n - k) * sizeof(freq[0]));
+    freq[k] = static_cast<uint16_t>(f);
+    std::memmove(&son[k + 1], &son[k], static_cast<size_t>(n - k) * sizeof(son[0]));
+    son[k] = static_cast<uint16_t>(i);
+  }
+  for (int i = 0; i < kTreeNodes; ++i) {
+    const int k = son[i];
+    if (k >= kTreeNodes) {
+      prnt[k] = static_cast<uint16_t>(i);
+    } else {
+      prnt[k] = prnt[k + 1] = static_cast<uint16_t>(i);
+    }
+  }
+}
+
+// Counts one more occurrence of sym: every node on its path to the root gains
+// one; a node whose count now exceeds its right neighbour's trades places with
+// the last node of its old count.
+void HuffTree::Update(int sym) {
+  if (freq[kRootNode] == kMaxFreq) Rebuild();
+  int c = prnt[sym + kTreeNodes];
+  do {
+    const unsigned k = ++freq[c];
+    if (k > freq[c + 1]) {
+      // The nodes behind c are sorted; find the last one with a count below k
+      // (all of them hold k - 1), galloping then bisecting.
+      int lo = c + 1;  // freq[lo] < k
+      int step = 1;
+      int hi = lo + 1;
+      while (freq[hi] < k) {
+        lo = hi;
+        step <<= 1;
+        hi = std::min(lo + step, kTreeNodes);
+      }
+      // freq[lo] < k <= freq[hi]
+      while (hi - lo > 1) {
+        const int mid = (lo + hi) >> 1;
+        if (freq[mid] < k) lo = mid; else hi = mid;
+      }
+      const int l = lo;
+      freq[c] = freq[l];
+      freq[l] = static_cast<uint16_t>(k);
+
+      const int i = son[c];
+      prnt[i] = static_cast<uint16_t>(l);
+      if (i < kTreeNodes) prnt[i + 1] = static_cast<uint16_t>(l);
+
+      const int j = son[l];
+      son[l] = static_cast<uint16_t>(i);
+
+      prnt[j] = static_cast<uint16_t>(c);
+      if (j < kTreeNodes) prnt[j + 1] = static_cast<uint16_t>(c);
+      son[c] = static_cast<uint16_t>(j);
+
+      c = l;
+    }
+  } while ((c = prnt[c]) != 0);
+}
+
+}  // namespace
+
+// ---- Working storage --------------------------------------------------------
+
+struct Lh1State {
+  HuffTree tree;
+
+  // Encoder: ring with the mirror of its first 59 bytes behind it, and the
+  // match finder's trees (one per first byte; roots at kRingSize + 1 + byte).
+  uint8_t text[kRingSize + kMirror + kLoadPad];
+  uint16_t lson[kRingSize + 1];
+  uint16_t rson[kRingSize + 257];
+  uint16_t dad[kRingSize + 1];
+
+  // Decoder ring.
+  uint8_t ring[kRingSize];
+
+  uint8_t in[kBlock + 8];
+  uint8_t out[kDecodeOutSize + 8];
+};
+
+Lh1Codec::Lh1Codec() : state_(new (std::nothrow) Lh1State) {
+  if (state_) std::memset(state_.get(), 0, sizeof(Lh1State));
+}
+
+Lh1Codec::~Lh1Codec() = default;
+
+namespace {
+
+inline bool CallProgress(const CodecProgress* progress, uint32_t done, uint32_t total) {
+  return progress == nullptr || !*progress || (*progress)(done, total);
+}
+
+// ---- Encoder ------------------------------------------------------------------
+
+class Encoder {
+ public:
+  Encoder(Lh1State& s, const CodecRead& in, const CodecWrite& out) : s_(s), in_(in), out_(out) {}
+
+  uint16_t Run(uint32_t total, const CodecProgress* progress, ProgressState& ps, EncodeResult& res);
+
+ private:
+  int GetByte() {
+    if (in_pos_ < in_have_) return s_.in[in_pos_++];
+    return Refill();
+  }
+  int Refill();
+  void InitTree();
+  void InsertNode(int r);
+  void DeleteNode(int p);
+  void PutBits(uint32_t code, int len);
+  void EncodeChar(int c);
+  void EncodePosition(unsigned p);
+  void FlushBits();
+  void WriteOut(size_t n);
+
+  Lh1State& s_;
+  const CodecRead& in_;
+  const CodecWrite& out_;
+  uint16_t status_ = 0;
+  uint16_t crc_ = 0;
+
+  size_t in_pos_ = 0, in_have_ = 0;
+  bool in_end_ = false;
+
+  uint64_t acc_ = 0;  // pending bits in the low nbits_
+  int nbits_ = 0;
+  size_t out_n_ = 0;
+  uint32_t packed_ = 0;
+
+  int match_pos_ = 0, match_len_ = 0;
+};
+
+int Encoder::Refill() {
+  if (in_end_) return -1;
+  size_t got = 0;
+  const uint16_t st = in_(s_.in, kBlock, got);
+  if (st != 0) {
+    status_ = st;
+    in_end_ = true;
+    return -1;
+  }
+  got = std::min(got, kBlock);
+  if (got < kBlock) in_end_ = true;
+  crc_ = Crc16(crc_, s_.in, got);
+  in_have_ = got;
+  in_pos_ = 0;
+  if (got == 0) return -1;
+  return s_.in[in_pos_++];
+}
+
+void Encoder::InitTree() {
+  for (int i = kRingSize + 1; i <= kRingSize + 256; ++i) s_.rson[i] = kNil;
+  for (int i = 0; i < kRingSize; ++i) s_.dad[i] = kNil;
+}
+
+// Index of the first difference of the strings at a and b in 1..59, or 60
+// when they agree on all 60 bytes (their first bytes are equal by the tree).
+inline int MatchLength(const uint8_t* a, const uint8_t* b) {
+  for (int i = 1; i < kMaxMatch; i += 8) {
+    const uint64_t x = Load64(a + i) ^ Load64(b + i);
+    if (x != 0) {
+      const int j = i + (__builtin_ctzll(x) >> 3);
+      return j < kMaxMatch ? j : kMaxMatch;
+    }
+  }
+  return kMaxMatch;
+}
+
+// Inserts the string at r into the tree of its first byte and leaves the
+// longest match (of 3 or more, the nearest among equals) in match_len_ and
+// match_pos_ (distance - 1).  A full-length match replaces the old node.
+void Encoder::InsertNode(int r) {
+  uint8_t* const text = s_.text;
+  uint16_t* const lson = s_.lson;
+  uint16_t* const rson = s_.rson;
+  uint16_t* const dad = s_.dad;
+  const uint8_t* key = &text[r];
+  int p = kRingSize + 1 + key[0];
+  int cmp = 1;
+  rson[r] = lson[r] = kNil;
+  match_len_ = 0;
+  for (;;) {
+    if (cmp >= 0) {
+      if (rson[p] != kNil) {
+        p = rson[p];
+      } else {
+        rson[p] = static_cast<uint16_t>(r);
+        dad[r] = static_cast<uint16_t>(p);
+        return;
+      }
+    } else {
+      if (lson[p] != kNil) {
+        p = lson[p];
+      } else {
+        lson[p] = static_cast<uint16_t>(r);
+        dad[r] = static_cast<uint16_t>(p);
+        return;
+      }
+    }
+    const int i = MatchLength(key, &text[p]);
+    if (i < kMaxMatch) cmp = static_cast<int>(key[i]) - static_cast<int>(text[p + i]);
+    if (i > kThreshold) {
+      const int dist = ((r - p) & kRingMask) - 1;
+      if (i > match_len_) {
+        match_pos_ = dist;
+        match_len_ = i;
+        if (i >= kMaxMatch) break;
+      } else if (i == match_len_ && dist < match_pos_) {
+        match_pos_ = dist;
+      }
+    }
+  }
+  // Full match: r takes p's place.
+  dad[r] = dad[p];
+  lson[r] = lson[p];
+  rson[r] = rson[p];
+  dad[lson[p]] = static_cast<uint16_t>(r);
+  dad[rson[p]] = static_cast<uint16_t>(r);
+  if (rson[dad[p]] == p) {
+    rson[dad[p]] = static_cast<uint16_t>(r);
+  } else {
+    lson[dad[p]] = static_cast<uint16_t>(r);
+  }
+  dad[p] = kNil;
+}
+
+void Encoder::DeleteNode(int p) {
+  uint16_t* const lson = s_.lson;
+  uint16_t* const rson = s_.rson;
+  uint16_t* const dad = s_.dad;
+  if (dad[p] == kNil) return;
+  int q;
+  if (rson[p] == kNil) {
+    q = lson[p];
+  } else if (lson[p] == kNil) {
+    q = rson[p];
+  } else {
+    q = lson[p];
+    if (rson[q] != kNil) {
+      do {
+        q = rson[q];
+      } while (rson[q] != kNil);
+      rson[dad[q]] = lson[q];
+      dad[lson[q]] = dad[q];
+      lson[q] = lson[p];
+      dad[lson[p]] = static_cast<uint16_t>(q);
+    }
+    rson[q] = rson[p];
+    dad[rson[p]] = static_cast<uint16_t>(q);
+  }
+  dad[q] = dad[p];
+  if (rson[dad[p]] == p) {
+    rson[dad[p]] = static_cast<uint16_t>(q);
+  } else {
+    lson[dad[p]] = static_cast<uint16_t>(q);
+  }
+  dad[p] = kNil;
+}
+
+void Encoder::WriteOut(size_t n) {
+  if (n == 0 || status_ != 0) return;
+  const uint16_t st = out_(s_.out, n);
+  if (st != 0) status_ = st;
+}
+
+// Appends len (0..32) bits, most significant first.
+inline void Encoder::PutBits(uint32_t code, int len) {
+  acc_ = (acc_ << len) | code;
+  nbits_ += len;
+  if (nbits_ >= 32) {
+    nbits_ -= 32;
+    const uint32_t w = static_cast<uint32_t>(acc_ >> nbits_);
+    uint8_t* o = &s_.out[out_n_];
+    o[0] = static_cast<uint8_t>(w >> 24);
+    o[1] = static_cast<uint8_t>(w >> 16);
+    o[2] = static_cast<uint8_t>(w >> 8);
+    o[3] = static_cast<uint8_t>(w);
+    out_n_ += 4;
+    packed_ += 4;
+    if (out_n_ >= kBlock) {
+      WriteOut(kBlock);
+      out_n_ -= kBlock;
+      std::memcpy(s_.out, s_.out + kBlock, out_n_);
+    }
+  }
+}
+
+// Sends the code of symbol c (the path from the root to its leaf; an odd node
+// is a 1 bit) and counts the symbol.
+void Encoder::EncodeChar(int c) {
+  const uint16_t* prnt = s_.tree.prnt;
+  uint64_t code = 0;
+  int len = 0;
+  int k = prnt[c + kTreeNodes];
+  do {
+    code |= static_cast<uint64_t>(k & 1) << len;
+    ++len;
+  } while ((k = prnt[k]) != kRootNode);
+  if (len > 32) {
+    PutBits(static_cast<uint32_t>(code >> 32), len - 32);
+    len = 32;
+  }
+  PutBits(static_cast<uint32_t>(code), len);
+  s_.tree.Update(c);
+}
+
+void Encoder::EncodePosition(unsigned p) {
+  const unsigned u = p >> 6;
+  const int len = kPos.len[u];
+  PutBits(((static_cast<uint32_t>(kPos.code[u]) >> (8 - len)) << 6) | (p & 0x3F), len + 6);
+}
+
+// Pads the pending bits with zeros to whole bytes and writes the buffer.
+void Encoder::FlushBits() {
+  while (nbits_ >= 8) {
+    nbits_ -= 8;
+    s_.out[out_n_++] = static_cast<uint8_t>(acc_ >> nbits_);
+    ++packed_;
+  }
+  if (nbits_ > 0) {
+    s_.out[out_n_++] = static_cast<uint8_t>(acc_ << (8 - nbits_));
+    ++packed_;
+    nbits_ = 0;
+  }
+  // out_n_ < kBlock + 8 here; write in blocks of at most kBlock.
+  if (out_n_ > kBlock) {
+    WriteOut(kBlock);
+    out_n_ -= kBlock;
+    std::memmove(s_.out, s_.out + kBlock, out_n_);
+  }
+  WriteOut(out_n_);
+  out_n_ = 0;
+}
+
+uint16_t Encoder::Run(uint32_t total, const CodecProgress* progress, ProgressState& ps, EncodeResult& res) {
+  uint8_t* const text = s_.text;
+  s_.tree.Reset();
+  InitTree();
+  std::memset(text, ' ', kStartPos);
+  std::memset(text + kStartPos, 0, sizeof(s_.text) - kStartPos);
+
+  int s = 0;
+  int r = kStartPos;
+  int len = 0;
+  int c;
+  while (len < kMaxMatch && (c = GetByte()) >= 0) text[r + len++] = static_cast<uint8_t>(c);
+  uint32_t consumed = static_cast<uint32_t>(len);
+
+  if (status_ == 0 && len > 0) {
+    for (int i = 1; i <= kMaxMatch; ++i) InsertNode(r - i);
+    InsertNode(r);
+    do {
+      if (match_len_ > len) match_len_ = len;
+      if (match_len_ <= kThreshold) {
+        match_len_ = 1;
+        EncodeChar(text[r]);
+      } else {
+        EncodeChar(255 - kThreshold + match_len_);
+        EncodePosition(static_cast<unsigned>(match_pos_));
+      }
+      const int last = match_len_;
+      int i = 0;
+      for (; i < last && (c = GetByte()) >= 0; ++i) {
+        DeleteNode(s);
+        text[s] = static_cast<uint8_t>(c);
+        if (s < kMirror) text[s + kRingSize] = static_cast<uint8_t>(c);
+        s = (s + 1) & kRingMask;
+        r = (r + 1) & kRingMask;
+        InsertNode(r);
+      }
+      if (status_ != 0) break;
+      consumed += static_cast<uint32_t>(i);
+      if (consumed > ps.mark) {
+        ps.mark += ps.step;
+        if (!CallProgress(progress, consumed, total)) {
+          status_ = kCodecCancelled;
+          break;
+        }
+      }
+      while (i++ < last) {
+        DeleteNode(s);
+        s = (s + 1) & kRingMask;
+        r = (r + 1) & kRingMask;
+        if (--len) InsertNode(r);
+      }
+    } while (len > 0 && status_ == 0);
+  }
+  if (status_ == 0) FlushBits();
+  res.packed = packed_;
+  res.unpacked = consumed;
+  res.crc16 = crc_;
+  return status_;
+}
+
+// ---- Decoder ------------------------------------------------------------------
+
+class Decoder {
+ public:
+  Decoder(Lh1State& s, const CodecRead& in, const CodecWrite& out, const CodecProgress* progress, uint32_t total)
+      : s_(s), in_(in), out_(out), progress_(progress), total_(total) {}
+
+  uint16_t Run(DecodeResult& res);
+  // Flushes n bytes of the output buffer: CRC, sink, count, progress.
+  bool Flush(size_t n);
+
+  uint16_t status_ = 0;
+  uint16_t crc_ = 0;
+  uint32_t written_ = 0;
+
+ private:
+  void Fill();
+  bool ReadBlock();
+
+  Lh1State& s_;
+  const CodecRead& in_;
+  const CodecWrite& out_;
+  const CodecProgress* progress_;
+  uint32_t total_;
+
+  size_t in_pos_ = 0, in_have_ = 0;
+  bool in_end_ = false;
+  uint64_t bits_ = 0;  // next bit at bit 63; bits below the valid ones are 0
+  int nbits_ = 0;
+};
+
+bool Decoder::Flush(size_t n) {
+  if (n == 0) return true;
+  crc_ = Crc16(crc_, s_.out, n);
+  const uint16_t st = out_(s_.out, n);
+  if (st != 0) {
+    status_ = st;
+    return false;
+  }
+  written_ += static_cast<uint32_t>(n);
+  if (!CallProgress(progress_, written_, total_)) {
+    status_ = kCodecCancelled;
+    return false;
+  }
+  return true;
+}
+
+bool Decoder::ReadBlock() {
+  if (in_end_) return false;
+  size_t got = 0;
+  const uint16_t st = in_(s_.in, kBlock, got);
+  if (st != 0) {
+    status_ = st;
+    in_end_ = true;
+    return false;
+  }
+  got = std::min(got, kBlock);
+  if (got < kBlock) in_end_ = true;
+  in_pos_ = 0;
+  in_have_ = got;
+  return got > 0;
+}
+
+// Tops the bit register up to at least 57 bits; past the end of the input
+// it is topped up with zero bits.
+void Decoder::Fill() {
+  while (nbits_ <= 56) {
+    if (in_have_ - in_pos_ >= 8) {
+      const int take = (63 - nbits_) >> 3;
+      bits_ |= LoadBig64(&s_.in[in_pos_]) >> nbits_;
+      // Clear what lies below the bytes taken (kept zero by the invariant).
+      const int valid = nbits_ + take * 8;
+      bits_ &= ~uint64_t{0} << (64 - valid);
+      in_pos_ += static_cast<size_t>(take);
+      nbits_ = valid;
+      return;
+    }
+    if (in_pos_ < in_have_) {
+      bits_ |= static_cast<uint64_t>(s_.in[in_pos_++]) << (56 - nbits_);
+      nbits_ += 8;
+      continue;
+    }
+    if (!ReadBlock()) {
+      nbits_ = 64;  // the register below the valid bits is zero
+      return;
+    }
+  }
+}
+
+uint16_t Decoder::Run(DecodeResult& res) {
+  HuffTree& tree = s_.tree;
+  uint8_t* const ring = s_.ring;
+  uint8_t* const out = s_.out;
+  tree.Reset();
+  std::memset(ring, ' ', kStartPos);
+  std::memset(ring + kStartPos, 0, kRingSize - kStartPos);
+  unsigned r = kStartPos;
+  size_t on = 0;
+  uint32_t produced = 0;
+
+  while (produced < total_ && status_ == 0) {
+    if (nbits_ < 48) Fill();
+    unsigned c = tree.son[kRootNode];
+    while (c < static_cast<unsigned>(kTreeNodes)) {
+      if (nbits_ == 0) Fill();
+      c += static_cast<unsigned>(bits_ >> 63);
+      bits_ <<= 1;
+      --nbits_;
+      c = tree.son[c];
+    }
+    c -= kTreeNodes;
+    tree.Update(static_cast<int>(c));
+    if (c < 256) {
+      out[on++] = static_cast<uint8_t>(c);
+      ring[r] = static_cast<uint8_t>(c);
+      r = (r + 1) & kRingMask;
+      ++produced;
+    } else {
+      if (nbits_ < 14) Fill();
+      const unsigned first = static_cast<unsigned>(bits_ >> 56);
+      const int nb = kPos.len_by_byte[first] + 6;
+      const unsigned p = (static_cast<unsigned>(kPos.upper_by_byte[first]) << 6) |
+                         (static_cast<unsigned>(bits_ >> (64 - nb)) & 0x3F);
+      bits_ <<= nb;
+      nbits_ -= nb;
+      unsigned from = (r - p - 1) & kRingMask;
+      uint32_t n = c - 255 + kThreshold;
+      n = std::min(n, total_ - produced);
+      for (uint32_t k = 0; k < n; ++k) {
+        const uint8_t b = ring[from];
+        from = (from + 1) & kRingMask;
+        out[on++] = b;
+        ring[r] = b;
+        r = (r + 1) & kRingMask;
+      }
+      produced += n;
+    }
+    if (on > kBlock - 1) {
+      if (!Flush(on)) break;
+      on = 0;
+    }
+  }
+  if (status_ == 0) Flush(on);
+  res.written = written_;
+  res.crc16 = crc_;
+  return status_;
+}
+
+}  // namespace
+
+// ---- Public entry points ------------------------------------------------------
+
+uint16_t Lh1Codec::Encode(const CodecRead& in, const CodecWrite& out, uint32_t total, const CodecProgress* progress,
+                          ProgressState& ps, bool call_initial, EncodeResult& res) {
+  res = {};
+  if (!state_) return kCodecNoMemory;
+  if (call_initial && !CallProgress(progress, 0, total)) return kCodecCancelled;
+  Encoder enc(*state_, in, out);
+  return enc.Run(total, progress, ps, res);
+}
+
+uint16_t Lh1Codec::Decode(const CodecRead& in, uint32_t unpacked, const CodecWrite& out,
+                          const CodecProgress* progress, DecodeResult& res) {
+  res = {};
+  if (!state_) return kCodecNoMemory;
+  Decoder dec(*state_, in, out, progress, unpacked);
+  return dec.Run(res);
+}
+
+uint16_t Lh1Codec::CopyStored(const CodecRead& in, uint32_t size, const CodecWrite& out,
+                              const CodecProgress* progress, DecodeResult& res) {
+  res = {};
+  if (!state_) return kCodecNoMemory;
+  Decoder dec(*state_, in, out, progress, size);
+  uint32_t left = size;
+  while (left > 0 && dec.status_ == 0) {
+    const size_t want = std::min<size_t>(left, kBlock);
+    size_t got = 0;
+    const uint16_t st = in(state_->out, want, got);
+    if (st != 0) {
+      dec.status_ = st;
+      break;
+    }
+    got = std::min(got, want);
+    if (!dec.Flush(got)) break;
+    left -= static_cast<uint32_t>(got);
+    if (got < want) {
+      dec.status_ = kCodecShortRead;
+      break;
+    }
+  }
+  res.written = dec.written_;
+  res.crc16 = dec.crc_;
+  return dec.status_;
+}
+
+}  // namespace kelp

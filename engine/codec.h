@@ -1,0 +1,99 @@
+// The adaptive-Huffman LZ codec of "-kp1-" entries (the lh1 bit stream):
+// LZSS over a 4096-byte ring with a binary-tree match finder, literals and
+// match lengths sent through an adaptive Huffman tree of 314 symbols, match
+// positions through a fixed prefix code for their upper 6 bits plus 6 verbatim
+// bits.  The stream has no end symbol: the decoder is told the unpacked size.
+//
+// The codec works on callbacks, one call per block of at most a few KB, so the
+// same code serves files, memory sinks and tests:
+//   CodecRead   fills buf with up to n bytes and sets got; a short count means
+//               end of input; a non-zero answer is a read error, passed through.
+//   CodecWrite  takes n bytes; a non-zero answer (101 for a short write) is
+//               passed through.
+//   CodecProgress (done, total) answers false to cancel: status 2926.
+//
+// An Lh1Codec owns its working storage (about 60 KB), allocated once in the
+// constructor and reused for every file of a rewrite or an extraction.  When
+// that allocation fails, Valid() is false and every call answers 8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace kelp {
+
+using CodecRead = std::function<uint16_t(uint8_t* buf, size_t n, size_t& got)>;
+using CodecWrite = std::function<uint16_t(const uint8_t* buf, size_t n)>;
+using CodecProgress = std::function<bool(uint32_t done, uint32_t total)>;
+
+// The encoder's progress mark; the hook may change `step` while running.
+struct ProgressState {
+  uint32_t mark = 0;
+  uint32_t step = 4096;
+};
+
+struct EncodeResult {
+  uint32_t packed = 0;    // bytes of packed stream written (pad byte included)
+  uint32_t unpacked = 0;  // bytes read from the input
+  uint16_t crc16 = 0;     // CRC-16 of the input
+};
+
+struct DecodeResult {
+  uint32_t written = 0;  // bytes handed to the sink
+  uint16_t crc16 = 0;    // CRC-16 of those bytes
+};
+
+inline constexpr uint16_t kCodecOk = 0;
+inline constexpr uint16_t kCodecNoMemory = 8;
+inline constexpr uint16_t kCodecShortRead = 100;
+inline constexpr uint16_t kCodecShortWrite = 101;
+inline constexpr uint16_t kCodecCancelled = 2926;
+
+struct Lh1State;
+
+class Lh1Codec {
+ public:
+  Lh1Codec();
+  ~Lh1Codec();
+  Lh1Codec(const Lh1Codec&) = delete;
+  Lh1Codec& operator=(const Lh1Codec&) = delete;
+
+  // False when the working storage could not be allocated.
+  bool Valid() const { return state_ != nullptr; }
+
+  // Encodes the whole input (read in 4096-byte blocks until a short block)
+  // into the packed stream; the CRC-16 is taken over the input as it is read.
+  // An empty input gives an empty stream.  progress may be null.  When
+  // call_initial is true, progress(0, total) is called before anything is
+  // read.  Then, whenever the bytes consumed exceed ps.mark, ps.mark advances
+  // by ps.step and progress(consumed, total) is called.  Output goes out in
+  // blocks of 4096 bytes and once at the end.
+  // Status: 0, the read or write error, 2926 when progress answered false.
+  uint16_t Encode(const CodecRead& in, const CodecWrite& out, uint32_t total, const CodecProgress* progress,
+                  ProgressState& ps, bool call_initial, EncodeResult& res);
+
+  // Expands exactly `unpacked` bytes of a packed stream.  Input is read in
+  // 4096-byte blocks and may be read past the end of the packed data (the
+  // surplus is unused).  An input that ends early supplies zero bits, so a
+  // cut or corrupt stream still ends after `unpacked` bytes with status 0; the
+  // caller's CRC-16 check catches it.  Output goes to the sink whenever more
+  // than 4095 bytes are buffered (never more than 4155 per call) and once at
+  // the end; each flush updates the CRC-16, adds to written and then calls
+  // progress(written, unpacked).
+  // Status: 0, the read or write error, 2926 when progress answered false.
+  uint16_t Decode(const CodecRead& in, uint32_t unpacked, const CodecWrite& out, const CodecProgress* progress,
+                  DecodeResult& res);
+
+  // Copies `size` stored bytes from in to out in blocks of at most 4096,
+  // with the CRC-16 and progress of Decode.  Status as Decode, and 100 when
+  // the input ends before `size` bytes (what was read is still written).
+  uint16_t CopyStored(const CodecRead& in, uint32_t size, const CodecWrite& out, const CodecProgress* progress,
+                      DecodeResult& res);
+
+ private:
+  std::unique_ptr<Lh1State> state_;
+};
+
+}  // namespace kelp

@@ -416,7 +416,7 @@ void ReportError(const ErrorInfo& info) {
 
 namespace {
 
-constexpr int kTrappedSignals[] = {SIGFPE, SIGSEGV, SIGBUS};
+constexpr int kTrappedSignals[] = {SIGFPE, SIGSEGV, SIGBUS, SIGILL};
 struct sigaction g_old_actions[std::size(kTrappedSignals)];
 bool g_trap_installed = false;
 std::terminate_handler g_old_terminate = nullptr;

@@ -239,3 +239,20 @@ TEST(ErrorsDeathTest, StackOverflowIsReported) {
 
 }  // namespace
 }  // namespace kelp
+
+namespace kelp {
+namespace {
+
+TEST(ErrorsDeathTest, IllegalInstructionIsReported) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ResetErrorState();
+        InstallErrorTrap();
+        __builtin_trap();  // an undefined instruction: SIGILL
+      },
+      ::testing::ExitedWithCode(1), "Error Source      : [0-9A-F]{8}:[0-9A-F]{8}\nError Code        : 204 - \\$00CC");
+}
+
+}  // namespace
+}  // namespace kelp

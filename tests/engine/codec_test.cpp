@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdlib.h>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "engine/crc.h"
 #include "tests/engine/codec_lzh.h"
+#include "tests/engine/codec_reference.h"
 
 namespace kelp {
 namespace {
@@ -139,6 +143,288 @@ TEST(Lh1Fixtures, ReferenceStreamsAreReproducedExactly) {
     while (first_diff < m.packed.size() && m.packed[first_diff] == p.sink.data[first_diff]) ++first_diff;
     EXPECT_EQ(m.packed.size(), first_diff) << "streams differ at byte " << first_diff;
   }
+}
+
+
+// ---- Same bytes as the plain encoder, and back --------------------------------
+
+std::vector<std::pair<std::string, Bytes>> VariedInputs() {
+  std::vector<std::pair<std::string, Bytes>> v;
+  std::mt19937 rng(1234);
+  Bytes random(150000);
+  for (auto& b : random) b = static_cast<uint8_t>(rng());
+  v.emplace_back("random", random);
+  Bytes skewed(200000);  // few symbols, long and short matches
+  for (auto& b : skewed) b = static_cast<uint8_t>("ab  c\n"[rng() % 7]);
+  v.emplace_back("skewed", skewed);
+  Bytes words;
+  const char* vocab[] = {"begin ", "end;\r\n", "  if ", "then ", "x := x + 1", "writeln('", "');", "\t", "procedure "};
+  while (words.size() < 120000) {
+    const char* w = vocab[rng() % 9];
+    words.insert(words.end(), w, w + std::strlen(w));
+  }
+  v.emplace_back("words", words);
+  Bytes blanks_then_text(5000, ' ');  // matches against the initial blanks and across the ring end
+  blanks_then_text.insert(blanks_then_text.end(), words.begin(), words.begin() + 9000);
+  v.emplace_back("blanks then text", blanks_then_text);
+  v.emplace_back("zeros", Bytes(70000, 0));
+  for (size_t n : {1, 2, 3, 59, 60, 61, 119, 4096, 4097}) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>("abcab "[i % 6]);
+    v.emplace_back("short " + std::to_string(n), b);
+  }
+  Bytes pascal = lzhtest::PascalCorpus(600000);  // long enough for many tree rebuilds
+  if (!pascal.empty()) v.emplace_back("pascal", pascal);
+  return v;
+}
+
+TEST(Lh1Codec, SameStreamAsPlainEncoderAndRoundTrip) {
+  Lh1Codec codec;
+  lzhtest::PlainLh1Encoder plain;
+  for (const auto& [name, input] : VariedInputs()) {
+    SCOPED_TRACE(name);
+    Packed p = EncodeBytes(codec, input);
+    ASSERT_EQ(0, p.status);
+    EXPECT_EQ(input.size(), p.res.unpacked);
+    EXPECT_EQ(Crc16Of(input), p.res.crc16);
+    EXPECT_EQ(p.sink.data.size(), p.res.packed);
+    for (size_t i = 0; i + 1 < p.sink.blocks.size(); ++i) EXPECT_EQ(4096u, p.sink.blocks[i]);
+    const Bytes expected = plain.Encode(input);
+    ASSERT_EQ(expected.size(), p.sink.data.size());
+    EXPECT_TRUE(expected == p.sink.data);
+
+    Expanded e = DecodeBytes(codec, p.sink.data, static_cast<uint32_t>(input.size()));
+    ASSERT_EQ(0, e.status);
+    EXPECT_EQ(input.size(), e.res.written);
+    EXPECT_EQ(Crc16Of(input), e.res.crc16);
+    EXPECT_TRUE(input == e.sink.data);
+    // Flushes hold more than 4095 bytes, except the last, and never more than 4155.
+    for (size_t i = 0; i < e.sink.blocks.size(); ++i) {
+      EXPECT_LE(e.sink.blocks[i], 4155u);
+      if (i + 1 < e.sink.blocks.size()) {
+        EXPECT_GE(e.sink.blocks[i], 4096u);
+      }
+    }
+  }
+}
+
+TEST(Lh1Codec, SizeEdgeCases) {
+  Lh1Codec codec;
+  Packed empty = EncodeBytes(codec, {});
+  EXPECT_EQ(0, empty.status);
+  EXPECT_EQ(0u, empty.res.packed);
+  EXPECT_EQ(0u, empty.res.unpacked);
+  EXPECT_TRUE(empty.sink.blocks.empty());
+
+  Packed one = EncodeBytes(codec, Ascii("A"));
+  EXPECT_EQ(0, one.status);
+  EXPECT_GE(one.res.packed, 2u);  // larger than the input: the entry is stored
+  EXPECT_EQ(1u, one.res.unpacked);
+
+  Packed blanks = EncodeBytes(codec, Bytes(60, ' '));
+  EXPECT_EQ(0, blanks.status);
+  EXPECT_LE(blanks.res.packed, 4u);
+  Expanded e = DecodeBytes(codec, blanks.sink.data, 60);
+  EXPECT_TRUE(Bytes(60, ' ') == e.sink.data);
+
+  Expanded none = DecodeBytes(codec, {}, 0);
+  EXPECT_EQ(0, none.status);
+  EXPECT_EQ(0u, none.res.written);
+  EXPECT_TRUE(none.sink.blocks.empty());
+}
+
+TEST(Lh1Codec, EncodeProgressMarksAndCancel) {
+  Lh1Codec codec;
+  const Bytes input = VariedInputs()[2].second;  // words, 120000 bytes
+  const uint32_t total = static_cast<uint32_t>(input.size());
+  struct Call {
+    uint32_t done, mark;
+  };
+  std::vector<Call> calls;
+  ProgressState ps;
+  CodecProgress hook = [&](uint32_t done, uint32_t t) {
+    EXPECT_EQ(total, t);
+    calls.push_back({done, ps.mark});
+    if (calls.size() == 3) ps.step = 20000;  // the hook may change the step
+    return true;
+  };
+  MemorySource src{&input};
+  MemorySink sink;
+  EncodeResult res;
+  ASSERT_EQ(0, codec.Encode(src.Reader(), sink.Writer(), total, &hook, ps, true, res));
+  ASSERT_GE(calls.size(), 5u);
+  EXPECT_EQ(0u, calls[0].done);  // the initial call
+  uint32_t mark = 0, step = 4096;
+  for (size_t i = 1; i < calls.size(); ++i) {
+    mark += step;
+    EXPECT_EQ(mark, calls[i].mark) << i;
+    EXPECT_GT(calls[i].done, mark - step) << i;
+    EXPECT_LE(calls[i].done, mark - step + (i == 1 ? 120 : 60)) << i;  // as soon as the mark is passed
+    if (i == 2) step = 20000;
+  }
+  EXPECT_LE(total, mark + step);
+
+  // false at the initial call: nothing read, nothing written.
+  MemorySource src2{&input};
+  MemorySink sink2;
+  ProgressState ps2;
+  CodecProgress refuse = [](uint32_t, uint32_t) { return false; };
+  EXPECT_EQ(2926, codec.Encode(src2.Reader(), sink2.Writer(), total, &refuse, ps2, true, res));
+  EXPECT_EQ(0, src2.calls);
+  EXPECT_TRUE(sink2.blocks.empty());
+  // false later: the loop stops at the first mark.
+  MemorySource src3{&input};
+  ProgressState ps3;
+  EXPECT_EQ(2926, codec.Encode(src3.Reader(), sink2.Writer(), total, &refuse, ps3, false, res));
+  EXPECT_EQ(1, src3.calls);
+}
+
+TEST(Lh1Codec, DecodeProgressFalseStopsAfterFirstFlush) {
+  Lh1Codec codec;
+  const Bytes input = VariedInputs()[2].second;
+  Packed p = EncodeBytes(codec, input);
+  std::vector<std::pair<uint32_t, uint32_t>> calls;
+  CodecProgress refuse = [&](uint32_t done, uint32_t total) {
+    calls.emplace_back(done, total);
+    return false;
+  };
+  Expanded e = DecodeBytes(codec, p.sink.data, static_cast<uint32_t>(input.size()), &refuse);
+  EXPECT_EQ(2926, e.status);
+  ASSERT_EQ(1u, e.sink.blocks.size());
+  ASSERT_EQ(1u, calls.size());
+  EXPECT_EQ(e.sink.blocks[0], calls[0].first);
+  EXPECT_EQ(input.size(), calls[0].second);
+  EXPECT_EQ(e.sink.blocks[0], e.res.written);
+  EXPECT_GE(e.res.written, 4096u);
+
+  // Every flush reports the running count.
+  std::vector<uint32_t> dones;
+  CodecProgress count = [&](uint32_t done, uint32_t) {
+    dones.push_back(done);
+    return true;
+  };
+  Expanded all = DecodeBytes(codec, p.sink.data, static_cast<uint32_t>(input.size()), &count);
+  ASSERT_EQ(all.sink.blocks.size(), dones.size());
+  EXPECT_EQ(input.size(), dones.back());
+}
+
+TEST(Lh1Codec, FailingSourcesAndSinks) {
+  Lh1Codec codec;
+  const Bytes input = VariedInputs()[2].second;
+  Packed p = EncodeBytes(codec, input);
+  const uint32_t n = static_cast<uint32_t>(input.size());
+  ProgressState ps;
+  EncodeResult er;
+  DecodeResult dr;
+  {
+    MemorySource src{&input};
+    src.fail_at_call = 2;
+    src.fail_code = 154;
+    MemorySink sink;
+    EXPECT_EQ(154, codec.Encode(src.Reader(), sink.Writer(), n, nullptr, ps, false, er));
+  }
+  {
+    MemorySource src{&input};
+    MemorySink sink;
+    sink.fail_at_call = 1;
+    EXPECT_EQ(101, codec.Encode(src.Reader(), sink.Writer(), n, nullptr, ps, false, er));
+  }
+  {
+    MemorySource src{&p.sink.data};
+    src.fail_at_call = 1;
+    src.fail_code = 161;
+    MemorySink sink;
+    EXPECT_EQ(161, codec.Decode(src.Reader(), n, sink.Writer(), nullptr, dr));
+    EXPECT_LT(dr.written, n);
+  }
+  {
+    MemorySource src{&p.sink.data};
+    MemorySink sink;
+    sink.fail_at_call = 0;
+    sink.fail_code = 101;
+    EXPECT_EQ(101, codec.Decode(src.Reader(), n, sink.Writer(), nullptr, dr));
+    EXPECT_EQ(0u, dr.written);
+  }
+  // Stored copy: blocks of at most 4096 through the same flush path; a short
+  // input is a short read, after what it held was written.
+  {
+    MemorySource src{&input};
+    MemorySink sink;
+    std::vector<uint32_t> dones;
+    CodecProgress hook = [&](uint32_t done, uint32_t) {
+      dones.push_back(done);
+      return true;
+    };
+    EXPECT_EQ(0, codec.CopyStored(src.Reader(), n, sink.Writer(), &hook, dr));
+    EXPECT_TRUE(input == sink.data);
+    EXPECT_EQ(Crc16Of(input), dr.crc16);
+    for (size_t b : sink.blocks) EXPECT_LE(b, 4096u);
+    EXPECT_EQ(sink.blocks.size(), dones.size());
+    Bytes cut(input.begin(), input.begin() + 5000);
+    MemorySource short_src{&cut};
+    MemorySink sink2;
+    EXPECT_EQ(100, codec.CopyStored(short_src.Reader(), n, sink2.Writer(), nullptr, dr));
+    EXPECT_EQ(5000u, dr.written);
+  }
+}
+
+TEST(Lh1Codec, CutAndGarbageStreamsEndAtTheUnpackedSize) {
+  Lh1Codec codec;
+  const Bytes input = VariedInputs()[2].second;
+  Packed p = EncodeBytes(codec, input);
+  const uint32_t n = static_cast<uint32_t>(input.size());
+  for (size_t keep : {size_t{0}, size_t{1}, size_t{100}, p.sink.data.size() / 2, p.sink.data.size() - 1}) {
+    SCOPED_TRACE(keep);
+    Bytes cut(p.sink.data.begin(), p.sink.data.begin() + static_cast<long>(keep));
+    Expanded e = DecodeBytes(codec, cut, n);
+    EXPECT_EQ(0, e.status);  // missing input reads as zero bits
+    EXPECT_EQ(n, e.res.written);
+    EXPECT_NE(Crc16Of(input), e.res.crc16);  // the caller's CRC check catches it
+  }
+  std::mt19937 rng(99);
+  for (int round = 0; round < 20; ++round) {
+    Bytes junk(rng() % 3000);
+    for (auto& b : junk) b = static_cast<uint8_t>(rng());
+    const uint32_t want = rng() % 200000;
+    Expanded e = DecodeBytes(codec, junk, want);
+    EXPECT_EQ(0, e.status);
+    EXPECT_EQ(want, e.res.written);
+    EXPECT_EQ(Crc16Of(e.sink.data), e.res.crc16);
+  }
+}
+
+// ---- An independent decoder --------------------------------------------------
+
+TEST(Lh1Codec, IndependentDecoderExpandsOurStreams) {
+  if (std::system("command -v lhasa >/dev/null 2>&1") != 0) GTEST_SKIP() << "lhasa is not installed";
+  const Bytes pascal = lzhtest::PascalCorpus(1500000);
+  if (pascal.empty()) GTEST_SKIP() << "Free Pascal sources not installed under " << lzhtest::kFpcSourceDir;
+  char dir_template[] = "/tmp/kelp-codec-XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(dir_template));
+  const std::string dir = dir_template;
+  Lh1Codec codec;
+  // The whole corpus, and a few single snippets of it.
+  std::vector<Bytes> inputs = {pascal, Bytes(pascal.begin(), pascal.begin() + 3000),
+                               Bytes(pascal.begin() + 777777, pascal.begin() + 777777 + 24098)};
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Bytes& input = inputs[i];
+    Packed p = EncodeBytes(codec, input);
+    ASSERT_EQ(0, p.status);
+    const std::string archive = dir + "/t" + std::to_string(i) + ".lzh";
+    ASSERT_TRUE(lzhtest::WriteWholeFile(
+        archive, lzhtest::MakeLevel0Archive("SNIPPET.PAS", "-lh1-", p.sink.data, p.res.unpacked, p.res.crc16)));
+    const std::string expanded = dir + "/out" + std::to_string(i);
+    const std::string cmd = "lhasa pq '" + archive + "' > '" + expanded + "'";
+    EXPECT_EQ(0, std::system(cmd.c_str()));
+    Bytes got;
+    ASSERT_TRUE(lzhtest::ReadWholeFile(expanded, got));
+    EXPECT_EQ(input.size(), got.size());
+    EXPECT_TRUE(input == got);
+    const std::string test_cmd = "lhasa tq '" + archive + "' >/dev/null 2>&1";  // its own CRC check
+    EXPECT_EQ(0, std::system(test_cmd.c_str()));
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

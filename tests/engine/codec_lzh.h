@@ -162,7 +162,7 @@ struct MemorySource {
       got = 0;
       if (calls++ == fail_at_call) return fail_code;
       got = std::min(n, data->size() - pos);
-      std::memcpy(buf, data->data() + pos, got);
+      if (got > 0) std::memcpy(buf, data->data() + pos, got);
       pos += got;
       return 0;
     };

@@ -1,0 +1,162 @@
+#include "screen/console.h"
+
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+
+#include "screen/cp437.h"
+
+namespace kelp {
+
+namespace {
+
+struct termios g_saved_termios;
+bool g_raw = false;
+struct sigaction g_old_actions[4];
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+void RestoreTermios() {
+  if (!g_raw) return;
+  g_raw = false;
+  tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_termios);
+}
+
+void OnSignal(int sig) {
+  RestoreTermios();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+constexpr short kDosToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace
+
+std::string AnsiAttribute(uint8_t attr) {
+  int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+  std::string s = "\033[0";
+  if (fg & 8) s += ";1";
+  if (attr & 0x80) s += ";5";
+  s += ";3" + std::to_string(kDosToAnsi[fg & 7]);
+  s += ";4" + std::to_string(kDosToAnsi[bg]);
+  return s + "m";
+}
+
+// ---- TerminalConsole -------------------------------------------------------------
+
+TerminalConsole::TerminalConsole() {
+  if (!isatty(STDIN_FILENO) || g_raw) return;
+  if (std::strcmp(std::setlocale(LC_CTYPE, nullptr), "C") == 0) std::setlocale(LC_CTYPE, "");
+  utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  struct termios t;
+  if (tcgetattr(STDIN_FILENO, &t) != 0) return;
+  g_saved_termios = t;
+  decoder_ = KeyDecoder(utf8_, t.c_cc[VERASE] == 0x08);
+  cfmakeraw(&t);
+  t.c_oflag |= OPOST | ONLCR;  // keep "\n" meaning a new line for the console's other output
+  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &t) != 0) return;
+  g_raw = true;
+  static bool atexit_done = false;
+  if (!atexit_done) {
+    atexit_done = true;
+    std::atexit(RestoreTermios);
+  }
+  struct sigaction sa{};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &sa, &g_old_actions[i]);
+  ok_ = true;
+}
+
+TerminalConsole::~TerminalConsole() {
+  if (!ok_) return;
+  RestoreTermios();
+  for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_old_actions[i], nullptr);
+}
+
+KeyCode TerminalConsole::ReadKey() {
+  InputEvent ev;
+  int eof = 0;
+  for (;;) {
+    if (decoder_.Next(ev, false) && ev.kind == InputEvent::Kind::Key) return ev.key;
+    struct pollfd p{STDIN_FILENO, POLLIN, 0};
+    int n = poll(&p, 1, decoder_.HasPending() ? kEscDelayMs : -1);
+    if (n < 0 && errno == EINTR) continue;
+    if (n == 0) {
+      if (decoder_.Next(ev, true) && ev.kind == InputEvent::Kind::Key) return ev.key;
+      continue;
+    }
+    char buf[64];
+    ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (got > 0) {
+      decoder_.Feed(buf, static_cast<size_t>(got));
+    } else if (got == 0 || errno != EINTR) {
+      if (++eof > 3) return kKeyEsc;  // the terminal is gone
+    }
+  }
+}
+
+void TerminalConsole::Write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t w = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    bytes.remove_prefix(static_cast<size_t>(w));
+  }
+}
+
+int TerminalConsole::Columns() const {
+  struct winsize ws{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+  return 80;
+}
+
+// ---- ScriptConsole ---------------------------------------------------------------
+
+KeyCode ScriptConsole::ReadKey() {
+  if (keys_.empty()) {
+    if (++starved_ > 1000) std::abort();
+    return kKeyEsc;
+  }
+  KeyCode k = keys_.front();
+  keys_.pop_front();
+  return k;
+}
+
+// ---- The console line editor -----------------------------------------------------
+
+EditResult EditConsoleLine(ConsoleIo& io, std::string_view prompt, std::string text, const LineEditOptions& options,
+                           uint8_t field_attr) {
+  auto shown = [&](std::string_view cp437) { return io.Utf8() ? Cp437ToUtf8(cp437) : std::string(cp437); };
+  const int columns = std::max(io.Columns(), static_cast<int>(prompt.size()) + 2);
+  // The last column stays free so that the terminal never wraps the line.
+  const size_t room = static_cast<size_t>(columns - 1) - prompt.size();
+  LineEditor ed(std::move(text), options);
+  io.Write("\0337");  // remember where the cursor was
+  for (;;) {
+    size_t first = ed.ScrollFor(room);
+    std::string part = ed.text().substr(std::min(first, ed.text().size()), room);
+    part.resize(room, ' ');
+    std::string out = "\r" + AnsiAttribute(0x07) + shown(prompt) + AnsiAttribute(field_attr) + shown(part) +
+                      AnsiAttribute(0x07) + "\033[0m\r";
+    size_t col = prompt.size() + (ed.cursor() - first);
+    if (col > 0) out += "\033[" + std::to_string(col) + "C";
+    io.Write(out);
+    KeyCode k = io.ReadKey();
+    LineEditor::Outcome o = ed.HandleKey(k);
+    if (o == LineEditor::Outcome::Done) {
+      io.Write("\r\033[0m\033[2K\0338");
+      return EditResult{ed.text(), k};
+    }
+    if (o == LineEditor::Outcome::Refused) io.Write("\a");
+  }
+}
+
+}  // namespace kelp

@@ -1,0 +1,56 @@
+// The cell grid: what text-mode video memory held.  80 columns by 25, 43 or
+// 50 rows of (CP437 character, attribute byte); the cursor's position and
+// shape; whether attribute bit 7 means blink or a bright background.
+// Rows and columns are 1-based, as on the screens the programs describe.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelp {
+
+inline constexpr int kScreenCols = 80;
+
+struct Cell {
+  uint8_t ch = ' ';
+  uint8_t attr = 0x07;
+  bool operator==(const Cell&) const = default;
+};
+
+enum class CursorShape : uint8_t { Hidden, Underline, Block };
+
+class Grid {
+ public:
+  explicit Grid(int rows = 25, int cols = kScreenCols);
+
+  int Rows() const { return rows_; }
+  int Cols() const { return cols_; }
+  // Changes the number of rows; the cells of the rows kept stay.
+  void Resize(int rows);
+
+  bool Inside(int row, int col) const { return row >= 1 && row <= rows_ && col >= 1 && col <= cols_; }
+  const Cell& At(int row, int col) const { return cells_[Index(row, col)]; }
+  // Writes are clipped: cells outside the grid are left alone.
+  void Set(int row, int col, Cell c);
+  void SetChar(int row, int col, uint8_t ch);
+  void SetAttr(int row, int col, uint8_t attr);
+
+  int cursor_row = 1, cursor_col = 1;
+  CursorShape cursor_shape = CursorShape::Underline;
+  bool blink = true;  // attribute bit 7: blink (true) or bright background
+
+  // The row as UTF-8 text (characters through the CP437 table), and the
+  // whole grid as lines joined by "\n".  For tests and diagnostics.
+  std::string RowText(int row) const;
+  std::string Text() const;
+
+  bool operator==(const Grid&) const = default;
+
+ private:
+  size_t Index(int row, int col) const { return static_cast<size_t>(row - 1) * cols_ + (col - 1); }
+  int rows_, cols_;
+  std::vector<Cell> cells_;
+};
+
+}  // namespace kelp

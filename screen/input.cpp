@@ -1,0 +1,293 @@
+#include "screen/input.h"
+
+#include <vector>
+
+#include "screen/cp437.h"
+
+namespace kelp {
+
+namespace {
+
+// The key of a cursor-block or function key with an xterm modifier number
+// (1 none, 2 Shift, 3 Alt, 4 Shift+Alt, 5 Ctrl, 6 Shift+Ctrl, 7 Alt+Ctrl ...).
+enum class Base { Up, Down, Left, Right, Home, End, PgUp, PgDn, Ins, Del, F };
+
+KeyCode WithModifier(Base b, int fn, int modifier) {
+  int m = modifier > 1 ? modifier - 1 : 0;
+  bool shift = m & 1, alt = m & 2, ctrl = m & 4;
+  if (b == Base::F) {
+    if (alt) return AltFunctionKey(fn);
+    if (ctrl) return CtrlFunctionKey(fn);
+    if (shift) return ShiftFunctionKey(fn);
+    return FunctionKey(fn);
+  }
+  struct Row { KeyCode plain, ctrl, alt; };
+  static constexpr Row kRows[] = {
+      {kKeyUp, kKeyCtrlUp, 0x9800},     {kKeyDown, kKeyCtrlDown, 0xA000},
+      {kKeyLeft, kKeyCtrlLeft, 0x9B00}, {kKeyRight, kKeyCtrlRight, 0x9D00},
+      {kKeyHome, kKeyCtrlHome, 0x9700}, {kKeyEnd, kKeyCtrlEnd, 0x9F00},
+      {kKeyPgUp, kKeyCtrlPgUp, 0x9900}, {kKeyPgDn, kKeyCtrlPgDn, 0xA100},
+      {kKeyIns, kKeyCtrlIns, 0xA200},   {kKeyDel, kKeyCtrlDel, 0xA300},
+  };
+  const Row& r = kRows[static_cast<int>(b)];
+  if (ctrl) return r.ctrl;
+  if (alt) return r.alt;
+  return r.plain;
+}
+
+KeyCode ControlByteKey(uint8_t b, bool bs_ctrl_h) {
+  switch (b) {
+    case 0x0D: return kKeyEnter;
+    case 0x0A: return kKeyCtrlEnter;
+    case 0x09: return kKeyTab;
+    case 0x7F: return kKeyBackspace;
+    case 0x08: return bs_ctrl_h ? kKeyBackspace : kKeyCtrlH;
+    case 0x00: return 0x0300;  // Ctrl+@ / Ctrl+Space
+    case 0x1B: return kKeyEsc;
+    case 0x1C: return 0x2B1C;
+    case 0x1D: return 0x1B1D;
+    case 0x1E: return 0x071E;
+    case 0x1F: return 0x0C1F;
+    default: return CtrlKey(static_cast<char>('a' + b - 1));
+  }
+}
+
+}  // namespace
+
+KeyDecoder::Parse KeyDecoder::ParseChar(size_t pos, KeyCode& key, size_t& used, bool final) const {
+  auto b = static_cast<uint8_t>(buf_[pos]);
+  if (b < 0x20 || b == 0x7F) {
+    key = ControlByteKey(b, bs_ctrl_h_);
+    used = 1;
+    return Parse::Done;
+  }
+  if (b < 0x80) {
+    key = CharKey(b);
+    used = 1;
+    return Parse::Done;
+  }
+  char32_t u = b;
+  used = 1;
+  if (utf8_) {
+    size_t n;
+    if (b >= 0xF0 && b < 0xF8) { u = b & 0x07; n = 4; }
+    else if (b >= 0xE0) { u = b & 0x0F; n = 3; }
+    else if (b >= 0xC0) { u = b & 0x1F; n = 2; }
+    else return Parse::Skip;  // a stray continuation byte
+    if (pos + n > buf_.size()) {
+      if (!final) return Parse::Incomplete;
+      used = buf_.size() - pos;
+      return Parse::Skip;
+    }
+    for (size_t k = 1; k < n; ++k) {
+      auto c = static_cast<uint8_t>(buf_[pos + k]);
+      if ((c & 0xC0) != 0x80) { used = k; return Parse::Skip; }
+      u = (u << 6) | (c & 0x3F);
+    }
+    used = n;
+  }
+  int c = UnicodeToCp437(u);
+  if (c < 0) return Parse::Skip;  // no CP437 form: dropped
+  key = CharKey(static_cast<uint8_t>(c));
+  return Parse::Done;
+}
+
+KeyDecoder::Parse KeyDecoder::ParseCsi(InputEvent& ev, size_t& used) {
+  // buf_ starts with ESC [.
+  size_t i = 2;
+  if (i >= buf_.size()) return Parse::Incomplete;
+  // Linux console F1..F5: ESC [ [ A..E.
+  if (buf_[i] == '[') {
+    if (i + 1 >= buf_.size()) return Parse::Incomplete;
+    char f = buf_[i + 1];
+    used = i + 2;
+    if (f >= 'A' && f <= 'E') { ev.key = FunctionKey(f - 'A' + 1); return Parse::Done; }
+    return Parse::Skip;
+  }
+  // X10 mouse: ESC [ M b x y.
+  if (buf_[i] == 'M') {
+    if (buf_.size() < 6) return Parse::Incomplete;
+    int b = static_cast<uint8_t>(buf_[3]) - 32;
+    int x = static_cast<uint8_t>(buf_[4]) - 32;
+    int y = static_cast<uint8_t>(buf_[5]) - 32;
+    used = 6;
+    if ((b & 0x40) || (b & 3) == 3 || (b & 0x20)) return Parse::Skip;  // wheel, release, motion
+    ev.kind = InputEvent::Kind::Mouse;
+    ev.mouse = {y, x, (b & 3) + 1};
+    ev.key = ev.mouse.button == 3 ? kKeyMouseRight : kKeyMouseLeft;
+    return ev.mouse.button == 2 ? Parse::Skip : Parse::Done;
+  }
+  bool sgr_mouse = false;
+  if (buf_[i] == '<' || buf_[i] == '?' || buf_[i] == '>') {
+    sgr_mouse = buf_[i] == '<';
+    ++i;
+  }
+  std::vector<int> params(1, 0);
+  bool have_param = false;
+  for (;; ++i) {
+    if (i >= buf_.size()) return Parse::Incomplete;
+    char c = buf_[i];
+    if (c >= '0' && c <= '9') {
+      params.back() = params.back() * 10 + (c - '0');
+      have_param = true;
+    } else if (c == ';') {
+      params.push_back(0);
+    } else if (c >= 0x20 && c <= 0x3F) {
+      // other parameter or intermediate bytes: ignored
+    } else {
+      break;
+    }
+    if (i > 40) { used = i; return Parse::Skip; }  // garbage
+  }
+  char final_byte = buf_[i];
+  used = i + 1;
+  if (static_cast<uint8_t>(final_byte) < 0x40 || static_cast<uint8_t>(final_byte) > 0x7E) {
+    used = i;  // not a sequence after all: drop what was read
+    return Parse::Skip;
+  }
+  int p1 = params[0];
+  int mod = params.size() > 1 ? params[1] : 1;
+  if (sgr_mouse) {
+    if (final_byte != 'M' || params.size() < 3) return Parse::Skip;  // release 'm'
+    int b = params[0];
+    if ((b & 0x40) || (b & 0x20) || (b & 3) == 1) return Parse::Skip;  // wheel, motion, middle
+    ev.kind = InputEvent::Kind::Mouse;
+    ev.mouse = {params[2], params[1], (b & 3) == 2 ? 3 : 1};
+    ev.key = ev.mouse.button == 3 ? kKeyMouseRight : kKeyMouseLeft;
+    return Parse::Done;
+  }
+  switch (final_byte) {
+    case 'A': ev.key = WithModifier(Base::Up, 0, mod); return Parse::Done;
+    case 'B': ev.key = WithModifier(Base::Down, 0, mod); return Parse::Done;
+    case 'C': ev.key = WithModifier(Base::Right, 0, mod); return Parse::Done;
+    case 'D': ev.key = WithModifier(Base::Left, 0, mod); return Parse::Done;
+    case 'H': ev.key = WithModifier(Base::Home, 0, mod); return Parse::Done;
+    case 'F': ev.key = WithModifier(Base::End, 0, mod); return Parse::Done;
+    case 'Z': ev.key = kKeyShiftTab; return Parse::Done;
+    case 'P': case 'Q': case 'R': case 'S':
+      ev.key = WithModifier(Base::F, final_byte - 'P' + 1, mod);
+      return Parse::Done;
+    case '~': break;
+    default: return Parse::Skip;  // focus reports and the like
+  }
+  if (!have_param) return Parse::Skip;
+  switch (p1) {
+    case 1: case 7: ev.key = WithModifier(Base::Home, 0, mod); return Parse::Done;
+    case 4: case 8: ev.key = WithModifier(Base::End, 0, mod); return Parse::Done;
+    case 2: ev.key = WithModifier(Base::Ins, 0, mod); return Parse::Done;
+    case 3: ev.key = WithModifier(Base::Del, 0, mod); return Parse::Done;
+    case 5: ev.key = WithModifier(Base::PgUp, 0, mod); return Parse::Done;
+    case 6: ev.key = WithModifier(Base::PgDn, 0, mod); return Parse::Done;
+    case 11: case 12: case 13: case 14: case 15:
+      ev.key = WithModifier(Base::F, p1 - 10, mod);
+      return Parse::Done;
+    case 17: case 18: case 19: case 20: case 21:
+      ev.key = WithModifier(Base::F, p1 - 11, mod);
+      return Parse::Done;
+    case 23: case 24:
+      ev.key = WithModifier(Base::F, p1 - 12, mod);
+      return Parse::Done;
+    case 25: case 26: ev.key = ShiftFunctionKey(p1 - 22); return Parse::Done;  // rxvt Shift+F3/F4
+    case 28: case 29: ev.key = ShiftFunctionKey(p1 - 23); return Parse::Done;
+    case 31: case 32: case 33: case 34: ev.key = ShiftFunctionKey(p1 - 24); return Parse::Done;
+    default: return Parse::Skip;
+  }
+}
+
+KeyDecoder::Parse KeyDecoder::ParseEscape(InputEvent& ev, size_t& used, bool final) {
+  // buf_[0] is ESC.
+  if (buf_.size() == 1) {
+    if (!final) return Parse::Incomplete;
+    ev.key = kKeyEsc;
+    used = 1;
+    return Parse::Done;
+  }
+  char c = buf_[1];
+  if (c == '[') {
+    Parse p = ParseCsi(ev, used);
+    if (p == Parse::Incomplete && final) {
+      ev = InputEvent{};
+      ev.key = kKeyEsc;  // take the ESC alone; the rest follows as typed
+      used = 1;
+      return Parse::Done;
+    }
+    return p;
+  }
+  if (c == 'O') {
+    if (buf_.size() < 3) {
+      if (!final) return Parse::Incomplete;
+      ev.key = kKeyAltO;
+      used = 2;
+      return Parse::Done;
+    }
+    char f = buf_[2];
+    used = 3;
+    switch (f) {
+      case 'A': ev.key = kKeyUp; return Parse::Done;
+      case 'B': ev.key = kKeyDown; return Parse::Done;
+      case 'C': ev.key = kKeyRight; return Parse::Done;
+      case 'D': ev.key = kKeyLeft; return Parse::Done;
+      case 'H': ev.key = kKeyHome; return Parse::Done;
+      case 'F': ev.key = kKeyEnd; return Parse::Done;
+      case 'P': case 'Q': case 'R': case 'S': ev.key = FunctionKey(f - 'P' + 1); return Parse::Done;
+      case 'k': ev.key = kKeyGreyPlus; return Parse::Done;
+      case 'm': ev.key = kKeyGreyMinus; return Parse::Done;
+      case 'j': ev.key = kKeyGreyStar; return Parse::Done;
+      case 'o': ev.key = kKeyGreySlash; return Parse::Done;
+      case 'M': ev.key = kKeyPadEnter; return Parse::Done;
+      default:
+        if (f >= 'p' && f <= 'y') { ev.key = CharKey(static_cast<uint8_t>('0' + f - 'p')); return Parse::Done; }
+        if (f == 'n') { ev.key = CharKey('.'); return Parse::Done; }
+        return Parse::Skip;
+    }
+  }
+  if (c == 0x1B) {  // ESC ESC: the first is Esc, the second starts anew
+    ev.key = kKeyEsc;
+    used = 1;
+    return Parse::Done;
+  }
+  // Alt + the character that follows.
+  KeyCode k = kKeyNone;
+  size_t n = 0;
+  Parse p = ParseChar(1, k, n, final);
+  if (p == Parse::Incomplete) return p;
+  used = 1 + n;
+  if (p == Parse::Skip) return Parse::Skip;
+  uint8_t ch = KeyChar(k);
+  if (KeyAlt(ch, ev.key)) return Parse::Done;
+  ev.key = k;  // no Alt form: the character alone
+  return Parse::Done;
+}
+
+bool KeyDecoder::KeyAlt(uint8_t ch, KeyCode& key) {
+  switch (ch) {
+    case 0x0D: key = 0x1C00; return true;  // Alt+Enter
+    case 0x7F: case 0x08: key = 0x0E00; return true;  // Alt+Backspace
+    case 0x09: key = 0xA500; return true;  // Alt+Tab
+    default: break;
+  }
+  KeyCode a = AltKey(static_cast<char>(ch));
+  if (a == kKeyNone) return false;
+  key = a;
+  return true;
+}
+
+bool KeyDecoder::Next(InputEvent& ev, bool final) {
+  while (!buf_.empty()) {
+    ev = InputEvent{};
+    size_t used = 0;
+    Parse p;
+    if (buf_[0] == 0x1B) {
+      p = ParseEscape(ev, used, final);
+    } else {
+      p = ParseChar(0, ev.key, used, final);
+    }
+    if (p == Parse::Incomplete) return false;
+    if (used == 0) used = 1;
+    buf_.erase(0, used);
+    if (p == Parse::Done) return true;
+  }
+  return false;
+}
+
+}  // namespace kelp

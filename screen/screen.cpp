@@ -1,0 +1,164 @@
+#include "screen/screen.h"
+
+#include <algorithm>
+
+namespace kelp {
+
+int VisibleLength(std::string_view text) {
+  return static_cast<int>(std::count_if(text.begin(), text.end(), [](char c) { return c != '~' && c != '^'; }));
+}
+
+std::string StripMarks(std::string_view text) {
+  std::string out;
+  for (char c : text)
+    if (c != '~' && c != '^') out += c;
+  return out;
+}
+
+Screen::Screen(Backend& backend, int rows) : backend_(&backend), grid_(rows) {}
+
+int Screen::TallRows() const {
+  int t = backend_->TerminalRows();
+  if (t >= 50) return 50;
+  if (t >= 43) return 43;
+  return 0;
+}
+
+bool Screen::SetTallMode(bool on) {
+  if (!on) {
+    grid_.Resize(25);
+    return true;
+  }
+  int t = TallRows();
+  if (t == 0) return false;
+  grid_.Resize(t);
+  return true;
+}
+
+void Screen::Put(int row, int col, std::string_view text, uint8_t attr) {
+  for (char c : text) grid_.Set(row, col++, Cell{static_cast<uint8_t>(c), attr});
+}
+
+void Screen::PutChar(int row, int col, uint8_t ch, uint8_t attr) { grid_.Set(row, col, Cell{ch, attr}); }
+
+void Screen::PutMarked(int row, int col, std::string_view text, uint8_t attr, uint8_t highlight) {
+  bool on = false;
+  for (char c : text) {
+    if (c == '~') {
+      on = !on;
+      continue;
+    }
+    grid_.Set(row, col++, Cell{static_cast<uint8_t>(c), on ? highlight : attr});
+  }
+}
+
+void Screen::PutHot(int row, int col, std::string_view text, uint8_t attr, uint8_t hot) {
+  bool next_hot = false;
+  for (char c : text) {
+    if (c == '^') {
+      next_hot = true;
+      continue;
+    }
+    grid_.Set(row, col++, Cell{static_cast<uint8_t>(c), next_hot ? hot : attr});
+    next_hot = false;
+  }
+}
+
+void Screen::Fill(int top, int left, int height, int width, uint8_t ch, uint8_t attr) {
+  for (int r = top; r < top + height; ++r)
+    for (int c = left; c < left + width; ++c) grid_.Set(r, c, Cell{ch, attr});
+}
+
+void Screen::FillAttr(int top, int left, int height, int width, uint8_t attr) {
+  for (int r = top; r < top + height; ++r)
+    for (int c = left; c < left + width; ++c) grid_.SetAttr(r, c, attr);
+}
+
+uint8_t Screen::CharAt(int row, int col) const { return grid_.Inside(row, col) ? grid_.At(row, col).ch : 0; }
+uint8_t Screen::AttrAt(int row, int col) const { return grid_.Inside(row, col) ? grid_.At(row, col).attr : 0; }
+
+std::string Screen::TextAt(int row, int col, int width) const {
+  std::string out;
+  for (int c = col; c < col + width; ++c)
+    if (grid_.Inside(row, c)) out += static_cast<char>(grid_.At(row, c).ch);
+  return out;
+}
+
+void Screen::GotoXY(int row, int col) {
+  grid_.cursor_row = std::clamp(row, 1, Rows());
+  grid_.cursor_col = std::clamp(col, 1, Cols());
+}
+
+SavedRect Screen::Save(int top, int left, int height, int width) const {
+  SavedRect s{top, left, height, width, {}};
+  s.cells.reserve(static_cast<size_t>(std::max(0, height)) * std::max(0, width));
+  for (int r = top; r < top + height; ++r)
+    for (int c = left; c < left + width; ++c) s.cells.push_back(grid_.Inside(r, c) ? grid_.At(r, c) : Cell{});
+  return s;
+}
+
+void Screen::Restore(const SavedRect& s) {
+  size_t i = 0;
+  for (int r = s.top; r < s.top + s.height; ++r)
+    for (int c = s.left; c < s.left + s.width; ++c) grid_.Set(r, c, s.cells[i++]);
+}
+
+bool Screen::Fetch(int timeout_ms) {
+  InputEvent ev;
+  while (backend_->WaitEvent(ev, timeout_ms)) {
+    if (ev.kind == InputEvent::Kind::Resize) {
+      backend_->Present(grid_);
+      continue;
+    }
+    queue_.push_back(ev);
+    return true;
+  }
+  return false;
+}
+
+KeyCode Screen::ReadKey() {
+  Flush();
+  while (queue_.empty()) Fetch(-1);
+  InputEvent ev = queue_.front();
+  queue_.pop_front();
+  if (ev.kind == InputEvent::Kind::Mouse) last_mouse_ = ev.mouse;
+  return ev.key;
+}
+
+bool Screen::KeyPressed() {
+  if (!queue_.empty()) return true;
+  Flush();
+  return Fetch(0);
+}
+
+KeyCode Screen::PeekKey() {
+  Flush();
+  while (queue_.empty()) Fetch(-1);
+  return queue_.front().key;
+}
+
+void Screen::FlushKeys() {
+  queue_.clear();
+  while (Fetch(0)) queue_.clear();
+}
+
+void Screen::PushKey(KeyCode key) {
+  InputEvent ev;
+  ev.key = key;
+  queue_.push_back(ev);
+}
+
+void Screen::Flush() { backend_->Present(grid_); }
+
+void Screen::Delay(int ms) {
+  Flush();
+  backend_->Sleep(ms);
+}
+
+void Screen::Bell() { backend_->Bell(); }
+
+void Screen::TwoToneBeep() {
+  if (sound_on) backend_->Bell();
+}
+
+}  // namespace kelp

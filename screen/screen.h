@@ -1,0 +1,117 @@
+// The screen: the cell grid that every screen of the programs writes to,
+// the backend that shows it, and the keyboard buffer.
+//
+// Writing: Put writes text as it stands; PutMarked switches between two
+// attributes at every "~" (the marks are not shown); PutHot draws the letter
+// after a "^" in the hot attribute (the "^" is not shown).  All writes are
+// clipped to the grid.  Rows and columns are 1-based.
+//
+// Showing: the grid reaches the terminal on Flush, which every read of a key
+// and every Delay does first, so a screen simply writes and then asks for
+// input.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "screen/backend.h"
+#include "screen/grid.h"
+#include "screen/keys.h"
+
+namespace kelp {
+
+// A saved rectangle of cells, put back with Screen::Restore.
+struct SavedRect {
+  int top = 0, left = 0, height = 0, width = 0;
+  std::vector<Cell> cells;
+};
+
+// Length of a screen text without its "~" and "^" marks.
+int VisibleLength(std::string_view text);
+// The text without its marks.
+std::string StripMarks(std::string_view text);
+
+class Screen {
+ public:
+  explicit Screen(Backend& backend, int rows = 25);
+
+  Backend& backend() { return *backend_; }
+  Grid& grid() { return grid_; }
+  const Grid& grid() const { return grid_; }
+  int Rows() const { return grid_.Rows(); }
+  int Cols() const { return grid_.Cols(); }
+
+  // ---- Rows: 25, or the 43/50-line mode -------------------------------------
+  // 50 when the terminal has at least 50 rows, else 43 when it has at least
+  // 43, else 0 (no tall mode).
+  int TallRows() const;
+  // Switches to 25 rows or to the tall mode (false when there is none).
+  bool SetTallMode(bool on);
+  bool TallMode() const { return grid_.Rows() > 25; }
+  // A terminal without colours is a monochrome display.
+  bool IsMonochrome() const { return !backend_->HasColour(); }
+
+  // ---- Writing -------------------------------------------------------------------
+  void Put(int row, int col, std::string_view text, uint8_t attr);
+  void PutChar(int row, int col, uint8_t ch, uint8_t attr);
+  void PutMarked(int row, int col, std::string_view text, uint8_t attr, uint8_t highlight);
+  void PutHot(int row, int col, std::string_view text, uint8_t attr, uint8_t hot);
+  void Fill(int top, int left, int height, int width, uint8_t ch, uint8_t attr);
+  void FillAttr(int top, int left, int height, int width, uint8_t attr);
+  void Clear(uint8_t attr = 0x07) { Fill(1, 1, Rows(), Cols(), ' ', attr); }
+  uint8_t CharAt(int row, int col) const;
+  uint8_t AttrAt(int row, int col) const;
+  // The row as UTF-8 (for tests), optionally only columns [col, col+width).
+  std::string RowText(int row) const { return grid_.RowText(row); }
+  std::string TextAt(int row, int col, int width) const;  // CP437 bytes
+
+  // ---- Cursor and blink ------------------------------------------------------------
+  void GotoXY(int row, int col);
+  int CursorRow() const { return grid_.cursor_row; }
+  int CursorCol() const { return grid_.cursor_col; }
+  void SetCursorShape(CursorShape shape) { grid_.cursor_shape = shape; }
+  CursorShape GetCursorShape() const { return grid_.cursor_shape; }
+  // Attribute bit 7: blink (true, the start-up state) or bright background.
+  void SetBlink(bool on) { grid_.blink = on; }
+  bool Blink() const { return grid_.blink; }
+
+  // ---- Saving ------------------------------------------------------------------------
+  SavedRect Save(int top, int left, int height, int width) const;
+  SavedRect SaveAll() const { return Save(1, 1, Rows(), Cols()); }
+  void Restore(const SavedRect& saved);
+
+  // ---- Input --------------------------------------------------------------------------
+  // Waits for a key (mouse clicks come as kKeyMouseLeft/kKeyMouseRight).
+  KeyCode ReadKey();
+  // True when a key is waiting; does not wait.
+  bool KeyPressed();
+  // The next key without taking it (waits like ReadKey).
+  KeyCode PeekKey();
+  // Empties the keyboard buffer (keys already typed are dropped).
+  void FlushKeys();
+  // Puts a key at the end of the buffer, as if typed.
+  void PushKey(KeyCode key);
+  // Where the last mouse click that ReadKey returned happened.
+  MouseClick LastMouse() const { return last_mouse_; }
+
+  // ---- Output, time, sound -------------------------------------------------------------
+  void Flush();
+  void Delay(int ms);
+  void Bell();
+  // The kit's beep before a dialog (one bell here, when sound is on).
+  void TwoToneBeep();
+  bool sound_on = true;
+
+ private:
+  bool Fetch(int timeout_ms);
+
+  Backend* backend_;
+  Grid grid_;
+  std::deque<InputEvent> queue_;
+  MouseClick last_mouse_;
+};
+
+}  // namespace kelp

@@ -1,0 +1,91 @@
+#include "screen/script_backend.h"
+
+#include <stdexcept>
+
+namespace kelp {
+
+ScriptBackend& ScriptBackend::Keys(std::initializer_list<KeyCode> keys) {
+  for (KeyCode k : keys) Key(k);
+  return *this;
+}
+
+ScriptBackend& ScriptBackend::Key(KeyCode key) {
+  Step s;
+  s.event.key = key;
+  steps_.push_back(std::move(s));
+  return *this;
+}
+
+ScriptBackend& ScriptBackend::Type(std::string_view text) {
+  for (char c : text) Key(CharKey(static_cast<uint8_t>(c)));
+  return *this;
+}
+
+ScriptBackend& ScriptBackend::Click(int row, int col, int button) {
+  Step s;
+  s.event.kind = InputEvent::Kind::Mouse;
+  s.event.mouse = {row, col, button};
+  s.event.key = button == 3 ? kKeyMouseRight : kKeyMouseLeft;
+  steps_.push_back(std::move(s));
+  return *this;
+}
+
+ScriptBackend& ScriptBackend::Then(std::function<void()> step) {
+  Step s;
+  s.check = std::move(step);
+  steps_.push_back(std::move(s));
+  return *this;
+}
+
+ScriptBackend& ScriptBackend::Bytes(std::string_view bytes) {
+  KeyDecoder decoder;
+  decoder.Feed(std::string(bytes));
+  InputEvent ev;
+  while (decoder.Next(ev, true)) {
+    Step s;
+    s.event = ev;
+    steps_.push_back(std::move(s));
+  }
+  return *this;
+}
+
+ScriptBackend& ScriptBackend::ResizeTo(int rows, int cols) {
+  Step s;
+  s.event.kind = InputEvent::Kind::Resize;
+  s.resize_rows = rows;
+  s.resize_cols = cols;
+  steps_.push_back(std::move(s));
+  return *this;
+}
+
+void ScriptBackend::Present(const Grid& grid) {
+  ++presents_;
+  if (record_ && (frames_.empty() || !(frames_.back() == grid))) frames_.push_back(grid);
+  shown_ = grid;
+  have_shown_ = true;
+}
+
+bool ScriptBackend::WaitEvent(InputEvent& ev, int timeout_ms) {
+  while (!steps_.empty() && steps_.front().check) {
+    auto check = std::move(steps_.front().check);
+    steps_.pop_front();
+    check();
+  }
+  if (steps_.empty()) {
+    if (timeout_ms >= 0) return false;
+    if (++starved_ > 1000) throw std::runtime_error("ScriptBackend: the screen keeps reading after the script ended");
+    ev = InputEvent{};
+    ev.key = kKeyEsc;
+    return true;
+  }
+  Step s = std::move(steps_.front());
+  steps_.pop_front();
+  if (s.event.kind == InputEvent::Kind::Resize) {
+    rows_ = s.resize_rows;
+    cols_ = s.resize_cols;
+  }
+  ev = s.event;
+  return true;
+}
+
+}  // namespace kelp

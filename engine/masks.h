@@ -28,8 +28,9 @@ struct FileMaskNode {
   std::string directory;  // with trailing "/", or ""
   std::string name;
   std::string extension;
+  bool trailing_dot = false;  // exact form of "NAME." (a dot, no extension)
 
-  // directory + name (+ "." + extension when it is not empty).
+  // directory + name (+ "." + extension when there is one).
   std::string Path() const;
 };
 

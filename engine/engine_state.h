@@ -1,0 +1,45 @@
+// The engine's state for its one open packet (internal to engine/).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "common/dos.h"
+#include "engine/codec.h"
+#include "engine/packet.h"
+
+namespace kelp {
+
+struct EngineState {
+  DosFile file;                // the open packet, read and write
+  std::string name;            // the packet's name as handed in
+  int64_t first_entry = 0;     // offset of the first entry header
+  int64_t walk = 0;            // walk position
+  uint16_t walk_count = 0;     // entries of the last FindEndOfEntries
+  uint16_t status = 0;
+  bool created_empty = false;  // set by CreatePacket: no old entries to read
+  uint16_t display_width = 80;
+  uint16_t options = 0;
+  ProgressState progress;
+
+  ShowPacketHook on_show_packet;
+  ShowEntryHook on_show_entry;
+  ProgressHook on_progress;
+  OkToCompressHook on_ok_to_compress;
+  EntryDoneHook on_entry_done;
+  HeaderFieldsHook on_set_header_fields;
+  MemoryWriteHook on_memory_write;
+};
+
+EngineState& Engine();
+
+// NextEntryHeader on any packet file: reads the entry at `walk` with every
+// check, advancing `walk` as NextEntryHeader does and setting `status`.
+bool ReadEntryAt(DosFile& file, int64_t& walk, EntryHeader& h, int64_t& data_offset, uint16_t& status);
+
+// Copies len bytes of `in` starting at offset `from` to `out` at its current
+// position (which moves behind them), in big blocks or inside the kernel.
+// Status: 0, 100 when `in` ends first, a read or write error.
+uint16_t CopyFileBytes(DosFile& in, int64_t from, int64_t len, DosFile& out);
+
+}  // namespace kelp

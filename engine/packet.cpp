@@ -1,0 +1,446 @@
+// The packet format: records, status texts, the one open packet and its walk.
+#include "engine/packet.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "common/dos.h"
+#include "engine/codec.h"
+#include "engine/engine_state.h"
+#include "engine/rewrite.h"
+
+namespace kelp {
+
+// ---- Status texts ------------------------------------------------------------
+
+std::string StatusMessage(uint16_t status) {
+  struct Row {
+    uint16_t code;
+    const char* text;
+  };
+  static const Row kRows[] = {
+      {0, "Ok"},
+      {2, "File not found"},
+      {3, "Path not found"},
+      {4, "Too many open files"},
+      {5, "File access denied"},
+      {6, "Invalid file handle"},
+      {8, "Insufficient memory"},
+      {15, "Invalid drive"},
+      {18, "No more files"},
+      {100, "Attempt to read beyond end of file"},
+      {101, "Disk is full"},
+      {102, "File not Assigned"},
+      {103, "File not open"},
+      {104, "File not open for input"},
+      {105, "File not open for output"},
+      {106, "Invalid format for packed window"},
+      {150, "Disk is write-protected"},
+      {151, "Unknown disk unit"},
+      {152, "Drive is not ready"},
+      {153, "Unknown command"},
+      {154, "Data error"},
+      {155, "Bad request structure length"},
+      {156, "Seek error"},
+      {157, "Unknown media type"},
+      {158, "Disk sector not found"},
+      {159, "Printer is out of paper"},
+      {160, "Device write error"},
+      {161, "Device read error"},
+      {162, "General failure"},
+      {9902, "Cancel requested"},
+      {9905, "Directory not found"},
+      {9906, "No files in KELP file"},
+      {9908, "End of file found"},
+      {9910, "File was renamed"},
+      {9911, "file already exists"},
+      {9912, "KELP Header has bad file size"},
+      {9913, "KELP Header has bad date/time"},
+      {9915, "Incorrect CRC or checksum detected"},
+      {9916, "No search mask specified"},
+      {9917, "No filename specified"},
+      {9960, "Unknown compression method"},
+      {9961, "Cannot extract, file is encrypted"},
+      {9962, "Bad CRC, file is probably corrupted"},
+      {9963, "Unable to create output file"},
+      {9964, "Bad archive file format"},
+      {9965, "Not an LZH file"},
+      {9966, "Not a ZIP file"},
+      {9968, "Entry name too long (at most 68 characters)"},
+  };
+  const uint16_t key = status % 10000;
+  for (const Row& r : kRows) {
+    if (r.code == key) return r.text;
+  }
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%04u", static_cast<unsigned>(status));
+  return std::string("Unknown error code ") + buf;
+}
+
+// ---- Records -----------------------------------------------------------------
+
+namespace {
+
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
+}
+
+template <size_t N>
+void PutString(uint8_t* p, const ShortString<N>& s) {
+  p[0] = s.length;
+  std::memcpy(p + 1, s.chars.data(), N);
+}
+template <size_t N>
+void GetString(const uint8_t* p, ShortString<N>& s) {
+  s.length = p[0];
+  std::memcpy(s.chars.data(), p + 1, N);
+}
+
+void EncodeFixed(const EntryHeader& h, uint8_t* out) {
+  out[0] = h.header_size;
+  out[1] = h.checksum;
+  for (int i = 0; i < 5; ++i) out[2 + i] = static_cast<uint8_t>(h.method[i]);
+  Put32(out + 7, h.packed_size);
+  Put32(out + 11, h.unpacked_size);
+  Put16(out + 15, h.file_time);
+  Put16(out + 17, h.file_date);
+  Put16(out + 19, h.attribute);
+  Put32(out + 21, h.snippet_crc32);
+  PutString(out + 25, h.packet_name);
+  PutString(out + 38, h.subject);
+  PutString(out + 79, h.author);
+  PutString(out + 115, h.keywords);
+  out[186] = h.name.length;
+}
+
+}  // namespace
+
+void DecodeHeaderFixed(const uint8_t* in, EntryHeader& h) {
+  h.header_size = in[0];
+  h.checksum = in[1];
+  for (int i = 0; i < 5; ++i) h.method[i] = static_cast<char>(in[2 + i]);
+  h.packed_size = Get32(in + 7);
+  h.unpacked_size = Get32(in + 11);
+  h.file_time = Get16(in + 15);
+  h.file_date = Get16(in + 17);
+  h.attribute = Get16(in + 19);
+  h.snippet_crc32 = Get32(in + 21);
+  GetString(in + 25, h.packet_name);
+  GetString(in + 38, h.subject);
+  GetString(in + 79, h.author);
+  GetString(in + 115, h.keywords);
+  h.name.length = in[186];
+}
+
+void EncodeHeaderMemory(const EntryHeader& h, uint8_t* out) {
+  std::memset(out, 0, kHeaderMemorySize);
+  EncodeFixed(h, out);
+  std::memcpy(out + 187, h.name.chars.data(), kMaxNameInMemory);
+  Put16(out + 266, h.crc16);
+}
+
+void DecodeHeaderMemory(const uint8_t* in, EntryHeader& h) {
+  DecodeHeaderFixed(in, h);
+  std::memcpy(h.name.chars.data(), in + 187, kMaxNameInMemory);
+  h.crc16 = Get16(in + 266);
+}
+
+size_t EncodeHeaderDisk(const EntryHeader& h, uint8_t* out) {
+  EncodeFixed(h, out);
+  const size_t n = h.name.Size();
+  out[186] = static_cast<uint8_t>(n);
+  std::memcpy(out + 187, h.name.chars.data(), n);
+  Put16(out + 187 + n, h.crc16);
+  return 189 + n;
+}
+
+uint8_t EntryHeader::ComputeChecksum() const {
+  // Memory form: bytes 266 + 267 + the sum of bytes 2 .. header_size - 1.
+  uint8_t mem[kHeaderMemorySize];
+  EncodeHeaderMemory(*this, mem);
+  unsigned sum = mem[266] + mem[267];
+  for (size_t i = 2; i + 1 <= header_size && i < 266; ++i) sum += mem[i];
+  return static_cast<uint8_t>(sum);
+}
+
+void EntryHeader::Seal() {
+  header_size = static_cast<uint8_t>((kHeaderFixedSize + name.Size()) & 0xFF);
+  checksum = ComputeChecksum();
+}
+
+void EncodeTrailer(const PacketTrailer& t, uint8_t* out) {
+  PutString(out, t.signature);
+  PutString(out + 61, t.title);
+  Put16(out + 127, t.count);
+}
+
+void DecodeTrailer(const uint8_t* in, PacketTrailer& t) {
+  GetString(in, t.signature);
+  GetString(in + 61, t.title);
+  t.count = Get16(in + 127);
+}
+
+// ---- Engine state ----------------------------------------------------------------
+
+EngineState& Engine() {
+  static EngineState state;
+  return state;
+}
+
+uint16_t& EngineOptions() { return Engine().options; }
+uint16_t EngineStatus() { return Engine().status; }
+void SetEngineStatus(uint16_t status) { Engine().status = status; }
+
+void SetShowPacketHook(ShowPacketHook hook) { Engine().on_show_packet = std::move(hook); }
+void SetShowEntryHook(ShowEntryHook hook) { Engine().on_show_entry = std::move(hook); }
+void SetProgressHook(ProgressHook hook) { Engine().on_progress = std::move(hook); }
+void SetOkToCompressHook(OkToCompressHook hook) { Engine().on_ok_to_compress = std::move(hook); }
+void SetEntryDoneHook(EntryDoneHook hook) { Engine().on_entry_done = std::move(hook); }
+void SetHeaderFieldsHook(HeaderFieldsHook hook) { Engine().on_set_header_fields = std::move(hook); }
+void SetMemorySink(MemoryWriteHook hook) { Engine().on_memory_write = std::move(hook); }
+
+void SetProgressStep(uint32_t step) { Engine().progress.step = step == 0 ? 1 : step; }
+uint32_t ProgressStep() { return Engine().progress.step; }
+uint16_t DisplayWidth() { return Engine().display_width; }
+
+void InitEngine() {
+  EngineState& e = Engine();
+  if (e.file.IsOpen()) e.file.Close();
+  e = EngineState{};
+}
+
+bool PacketIsOpen() { return Engine().file.IsOpen(); }
+const std::string& PacketName() { return Engine().name; }
+int64_t FirstEntryOffset() { return Engine().first_entry; }
+int64_t WalkPosition() { return Engine().walk; }
+void SetWalkPosition(int64_t pos) { Engine().walk = pos; }
+uint16_t WalkCount() { return Engine().walk_count; }
+
+namespace {
+
+// A rewrite killed after it made NAME.)1( and before it ended can leave the
+// old packet only under that name (with the protocol of this engine only a
+// copy made where links are refused can; an older engine renamed the packet
+// away for the whole rewrite).  Put it back.
+void RecoverLeftover(const std::string& name) {
+  if (FileExists(name)) return;
+  std::string old = RewriteFileName(name, ".)1(");
+  if (FileExists(old)) RenameFile(old, name);
+}
+
+}  // namespace
+
+void OpenPacket(const std::string& name) {
+  EngineState& e = Engine();
+  if (e.file.IsOpen()) e.file.Close();
+  e.name = name;
+  e.created_empty = false;
+  e.display_width = 80;
+  e.first_entry = 0;
+  e.walk = 0;
+  RecoverLeftover(name);
+  uint16_t st = e.file.Open(name, OpenMode::ReadWrite);
+  if (st) {
+    e.status = st;
+    return;
+  }
+  uint8_t buf[2048];
+  size_t got = 0;
+  st = e.file.Read(buf, sizeof buf, got);
+  if (st) {
+    e.status = st;
+    return;
+  }
+  for (size_t i = 0; i + 6 <= got; ++i) {
+    // Positions 0 and 1 cannot start a method identifier behind the two
+    // leading bytes of a header.
+    if (i >= 2 && buf[i] == '-' && buf[i + 1] == 'k' && buf[i + 4] == '-') {
+      e.first_entry = static_cast<int64_t>(i) - 2;
+      e.walk = e.first_entry;
+      e.status = 0;
+      return;
+    }
+  }
+  e.status = kStatusNotPacket;
+}
+
+void CreatePacket(const std::string& raw) {
+  EngineState& e = Engine();
+  if (e.file.IsOpen()) e.file.Close();
+  std::string name = raw;
+  {
+    std::string base, ext;
+    bool dot = false;
+    SplitExtension(NamePart(FromDosPath(name)), base, ext, &dot);
+    if (!dot) name += ".LZH";
+  }
+  e.display_width = 80;
+  {
+    DosFile probe;
+    if (probe.Open(name, OpenMode::Read) == 0) {
+      probe.Close();
+      e.status = kStatusPacketExists;
+      return;
+    }
+  }
+  e.name = name;
+  e.created_empty = true;
+  e.first_entry = 0;
+  e.walk = 0;
+  e.status = e.file.Create(name);
+}
+
+void ClosePacket() {
+  EngineState& e = Engine();
+  if (e.file.IsOpen()) e.file.Close();
+}
+
+bool ReadEntryAt(DosFile& file, int64_t& walk, EntryHeader& h, int64_t& data_offset, uint16_t& status) {
+  if (!file.IsOpen()) {
+    status = kDosInvalidHandle;
+    return false;
+  }
+  if (uint16_t st = file.Seek(walk)) {
+    status = st;
+    return false;
+  }
+  uint8_t fixed[kHeaderFixedSize];
+  std::memset(fixed, 0, sizeof fixed);
+  size_t got = 0;
+  uint16_t st = file.Read(fixed, sizeof fixed, got);
+  if (st == 0 && got >= 1 && fixed[0] == 0) {
+    status = 0;
+    return false;
+  }
+  if (st != 0 || got < 7 || fixed[2] != '-' || fixed[6] != '-') {
+    status = kStatusBadFormat;
+    return false;
+  }
+  h = EntryHeader{};
+  DecodeHeaderFixed(fixed, h);
+  const size_t n = fixed[186];
+  if (n > kMaxNameInMemory) {
+    // More name than the record holds: no engine writes such a header.
+    status = kStatusBadFormat;
+    return false;
+  }
+  uint8_t tail[kMaxNameInMemory + 2];
+  if ((st = file.ReadExact(tail, n + 2)) != 0) {
+    status = st;
+    return false;
+  }
+  std::memcpy(h.name.chars.data(), tail, n);
+  h.crc16 = static_cast<uint16_t>(tail[n] | (tail[n + 1] << 8));
+  data_offset = walk + static_cast<int64_t>(kHeaderFixedSize + n + 2);
+  walk = data_offset + h.packed_size;
+  if (h.ComputeChecksum() != h.checksum) {
+    status = kStatusBadFormat;
+    return false;
+  }
+  return true;
+}
+
+bool NextEntryHeader(EntryHeader& h, int64_t& data_offset) {
+  EngineState& e = Engine();
+  return ReadEntryAt(e.file, e.walk, h, data_offset, e.status);
+}
+
+int64_t FindEndOfEntries() {
+  EngineState& e = Engine();
+  if (e.status != 0) return e.first_entry + 1;
+  e.walk = e.first_entry;
+  e.walk_count = 0;
+  EntryHeader h;
+  int64_t data = 0;
+  while (e.status == 0 && NextEntryHeader(h, data)) ++e.walk_count;
+  return e.walk + 1;
+}
+
+namespace {
+
+void DefaultTrailer(PacketTrailer& t) {
+  t = PacketTrailer{};
+  t.signature.Set(kTrailerSignature);
+  t.title.Set(kUntitled);
+  t.count = 0;
+}
+
+}  // namespace
+
+void ReadTrailer(PacketTrailer& t) {
+  EngineState& e = Engine();
+  DefaultTrailer(t);
+  if (!e.file.IsOpen()) return;
+  int64_t size = 0;
+  if (e.file.Size(size) != 0 || size == 0) return;
+  uint8_t buf[kTrailerSize];
+  uint16_t st = e.file.Seek(size - static_cast<int64_t>(kTrailerSize));
+  if (st == 0) st = e.file.ReadExact(buf, kTrailerSize);
+  if (e.status == 0) e.status = st;
+  if (e.status != 0) return;
+  PacketTrailer read;
+  DecodeTrailer(buf, read);
+  if (read.signature.Str().find(kTrailerMakerWord) == std::string::npos) {
+    e.status = kStatusNotPacket;
+    return;
+  }
+  t = read;
+}
+
+void WriteTrailer(PacketTrailer& t, uint32_t count) {
+  EngineState& e = Engine();
+  if (!e.file.IsOpen()) return;
+  int64_t size = 0;
+  if (e.file.Size(size) != 0 || size == 0) return;
+  t.signature.Set(kTrailerSignature);
+  t.count = static_cast<uint16_t>(count & 0xFFFF);
+  const int64_t end = FindEndOfEntries();
+  uint8_t buf[kTrailerSize];
+  EncodeTrailer(t, buf);
+  uint16_t st = e.file.Seek(end);
+  if (st == 0) st = e.file.Write(buf, kTrailerSize);
+  if (st == 0) st = e.file.Truncate();
+  if (e.status == 0) e.status = st;
+}
+
+// ---- Codec over the engine's files -------------------------------------------------
+
+uint16_t EncodeFile(Lh1Codec& codec, DosFile& source, uint32_t total, DosFile& out, bool call_initial,
+                    uint32_t& packed, uint32_t& unpacked, uint16_t& crc16) {
+  EngineState& e = Engine();
+  CodecRead in = [&source](uint8_t* buf, size_t n, size_t& got) { return source.Read(buf, n, got); };
+  CodecWrite wr = [&out](const uint8_t* buf, size_t n) { return out.Write(buf, n); };
+  CodecProgress prog = [&e](uint32_t done, uint32_t tot) { return e.on_progress(done, tot); };
+  EncodeResult res;
+  uint16_t st = codec.Encode(in, wr, total, e.on_progress ? &prog : nullptr, e.progress, call_initial, res);
+  packed = res.packed;
+  unpacked = res.unpacked;
+  crc16 = res.crc16;
+  return st;
+}
+
+uint16_t DecodeEntry(Lh1Codec& codec, DosFile& packet, uint32_t unpacked,
+                     const std::function<uint16_t(const uint8_t*, size_t)>& sink, uint32_t& written,
+                     uint16_t& crc16) {
+  EngineState& e = Engine();
+  CodecRead in = [&packet](uint8_t* buf, size_t n, size_t& got) { return packet.Read(buf, n, got); };
+  CodecWrite wr = sink;
+  CodecProgress prog = [&e](uint32_t done, uint32_t tot) { return e.on_progress(done, tot); };
+  DecodeResult res;
+  uint16_t st = codec.Decode(in, unpacked, wr, e.on_progress ? &prog : nullptr, res);
+  written = res.written;
+  crc16 = res.crc16;
+  return st;
+}
+
+}  // namespace kelp

@@ -1,0 +1,475 @@
+// Rewriting the open packet: the crash-safe rewrite protocol and the three
+// rewriting operations.
+#include "engine/rewrite.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <set>
+#include <utility>
+
+#include "common/dos.h"
+#include "engine/codec.h"
+#include "engine/engine_state.h"
+#include "engine/entries.h"
+#include "engine/packet.h"
+
+namespace kelp {
+
+std::string RewriteFileName(std::string_view packet, std::string_view ext) {
+  std::string path = FromDosPath(packet);
+  std::string dir = DirPart(path);
+  std::string base, old_ext;
+  SplitExtension(NamePart(path), base, old_ext);
+  return dir + base + std::string(ext);
+}
+
+namespace {
+
+// An absolute, lexically normal form of a path (case resolved), so that two
+// spellings of one file compare equal.
+std::string AbsolutePath(const std::string& raw) {
+  std::string p = ResolvePath(raw);
+  if (p.empty() || p[0] != '/') p = JoinPath(CurrentDir(), p);
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string part = p.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+struct OldEntry {
+  EntryHeader header;
+  int64_t data_offset = 0;
+};
+
+// One rewrite, from Begin to Commit or Restore.
+class Rewrite {
+ public:
+  explicit Rewrite(EngineState& e) : e_(e) {}
+  ~Rewrite() {
+    if (active_) Restore();
+  }
+
+  // Makes NAME.)1( (the old content), opens it, creates NAME.)2( and the
+  // codec.  Status: 0 or the failure (nothing changed).
+  uint16_t Begin() {
+    packet_ = e_.name;
+    old_name_ = RewriteFileName(packet_, ".)1(");
+    new_name_ = RewriteFileName(packet_, ".)2(");
+    first_entry_ = e_.first_entry;
+    if (e_.file.IsOpen()) e_.file.Close();
+    if (FileExists(old_name_)) DeleteFile(old_name_);
+    uint16_t st = LinkFile(packet_, old_name_);
+    if (st != 0 && FileExists(packet_)) {
+      // Hard links refused here: a copy keeps the old content as well.
+      st = CopyFile(packet_, old_name_);
+      if (st != 0) DeleteFile(old_name_);
+    }
+    if (st != 0) return st;
+    if ((st = old_.Open(old_name_, OpenMode::Read)) != 0) {
+      DeleteFile(old_name_);
+      return st;
+    }
+    active_ = true;
+    ReadOldTrailer();
+    if ((st = new_.Create(new_name_)) != 0) return Fail(st);
+    try {
+      codec_ = std::make_unique<Lh1Codec>();
+    } catch (const std::bad_alloc&) {
+      return Fail(kStatusNoMemory);
+    }
+    if (!codec_->Valid()) return Fail(kStatusNoMemory);
+    return 0;
+  }
+
+  // Writes the end marker and the trailer, flushes NAME.)2( to the disk and
+  // renames it over the packet; then NAME.)1( goes.
+  uint16_t Commit() {
+    uint16_t st = FlushRun();
+    if (st == 0) st = new_.Seek(new_pos_);
+    uint8_t end = 0;
+    if (st == 0) st = new_.Write(&end, 1);
+    if (st == 0 && have_trailer_) {
+      uint8_t buf[kTrailerSize];
+      trailer_.count = static_cast<uint16_t>(written_ & 0xFFFF);
+      EncodeTrailer(trailer_, buf);
+      st = new_.Write(buf, sizeof buf);
+    }
+    // Drops whatever a discarded entry left behind the end.
+    if (st == 0) st = new_.Truncate();
+    if (st == 0) st = new_.Flush();
+    if (st == 0) st = new_.Close();
+    if (st == 0) st = RenameFile(new_name_, packet_);
+    if (st != 0) return Fail(st);
+    old_.Close();
+    st = DeleteFile(old_name_);
+    if (st != 0) {
+      // The rewrite reports a failure, so the old content comes back.
+      RenameFile(old_name_, packet_);
+    }
+    active_ = false;
+    codec_.reset();
+    return st;
+  }
+
+  // Puts everything back; answers st.
+  uint16_t Fail(uint16_t st) {
+    if (active_) Restore();
+    return st;
+  }
+
+  DosFile& Old() { return old_; }
+  Lh1Codec& Codec() { return *codec_; }
+  int64_t FirstEntry() const { return first_entry_; }
+  const std::string& Packet() const { return packet_; }
+
+  bool IsRewriteFile(const std::string& path) const {
+    const std::string abs = AbsolutePath(path);
+    return abs == AbsolutePath(packet_) || abs == AbsolutePath(old_name_) || abs == AbsolutePath(new_name_);
+  }
+
+  // Copies an old entry unchanged.  Neighbouring entries are gathered into
+  // one run and copied in one go.
+  uint16_t CopyEntry(const EntryHeader& h, int64_t data_offset) {
+    const int64_t start = data_offset - static_cast<int64_t>(h.DiskSize());
+    const int64_t end = data_offset + h.packed_size;
+    ++written_;
+    if (run_len_ > 0 && run_start_ + run_len_ == start) {
+      run_len_ += end - start;
+      return 0;
+    }
+    if (uint16_t st = FlushRun()) return st;
+    run_start_ = start;
+    run_len_ = end - start;
+    return 0;
+  }
+
+  // Compresses one file into a new entry built on `start` (the old entry's
+  // header, or an empty one).  On failure nothing of it stays in the new
+  // packet.  The header as built is left in `out`.
+  uint16_t CompressFile(const std::string& path, const EntryHeader& start, EntryHeader& out) {
+    out = start;
+    if (uint16_t st = FlushRun()) return st;
+    const int64_t entry_start = new_pos_;
+    uint16_t st = CompressInto(path, out);
+    if (st == 0) {
+      ++written_;
+    } else {
+      new_pos_ = entry_start;
+    }
+    return st;
+  }
+
+ private:
+  void ReadOldTrailer() {
+    int64_t size = 0;
+    if (old_.Size(size) != 0 || size < static_cast<int64_t>(kTrailerSize)) return;
+    uint8_t buf[kTrailerSize];
+    if (old_.Seek(size - static_cast<int64_t>(kTrailerSize)) != 0 || old_.ReadExact(buf, sizeof buf) != 0) return;
+    DecodeTrailer(buf, trailer_);
+    have_trailer_ = trailer_.signature.Str().find(kTrailerMakerWord) != std::string::npos;
+  }
+
+  uint16_t FlushRun() {
+    if (run_len_ == 0) return 0;
+    uint16_t st = new_.Seek(new_pos_);
+    if (st == 0) st = CopyFileBytes(old_, run_start_, run_len_, new_);
+    if (st == 0) new_pos_ += run_len_;
+    run_len_ = 0;
+    return st;
+  }
+
+  uint16_t CompressInto(const std::string& path, EntryHeader& h) {
+    DosFile src;
+    uint16_t st = src.Open(path, OpenMode::Read);
+    if (st) return st;
+    int64_t size64 = 0;
+    uint32_t stamp = 0;
+    if ((st = src.Size(size64)) != 0 || (st = src.GetDosTime(stamp)) != 0) return st;
+    const auto size = static_cast<uint32_t>(size64);
+    if (e_.on_show_entry) e_.on_show_entry(0, path);
+    e_.progress = ProgressState{};
+    if (e_.on_progress && !e_.on_progress(0, size)) return kStatusCancelled;
+
+    const std::string stored = (e_.options & OptStripPath) ? NamePart(FromDosPath(path)) : path;
+    if (stored.size() > kMaxStoredName) return kStatusNameTooLong;
+    h.name.Set(stored);
+    const int64_t entry_start = new_pos_;
+    const int64_t data_start = entry_start + static_cast<int64_t>(h.DiskSize());
+    if ((st = new_.Seek(data_start)) != 0) return st;
+
+    uint32_t packed = 0, unpacked = 0;
+    uint16_t crc = 0;
+    if (size > 0) {
+      st = EncodeFile(*codec_, src, size, new_, false, packed, unpacked, crc);
+      if (st) return st;
+    }
+    h.header_size = static_cast<uint8_t>((kHeaderFixedSize + stored.size()) & 0xFF);
+    h.SetMethod('1');
+    h.packed_size = packed;
+    h.unpacked_size = unpacked;
+    h.file_time = DosTimeOf(stamp);
+    h.file_date = DosDateOf(stamp);
+    if (e_.on_set_header_fields) {
+      e_.on_set_header_fields(h);
+      h.name.Set(stored);  // the stored name is the engine's
+    } else {
+      uint8_t attr = 0;
+      GetAttributes(path, attr);
+      h.attribute = attr;
+      h.snippet_crc32 = 0;
+      h.packet_name.length = 0;
+      h.subject.length = 0;
+      h.author.length = 0;
+      h.keywords.length = 0;
+    }
+    h.crc16 = crc;
+    if (packed > unpacked || unpacked == 0) {
+      // Stored: the text itself, copied from the start of the file.
+      if ((st = new_.Seek(data_start)) != 0 || (st = src.Seek(0)) != 0) return st;
+      std::vector<uint8_t> buf(4096);
+      uint32_t left = unpacked;
+      while (left > 0) {
+        const size_t want = std::min<uint32_t>(left, 4096);
+        size_t got = 0;
+        if ((st = src.Read(buf.data(), want, got)) != 0) return st;
+        if (got == 0) return kDosShortRead;
+        if ((st = new_.Write(buf.data(), got)) != 0) return st;
+        left -= static_cast<uint32_t>(got);
+      }
+      h.SetMethod('0');
+      h.packed_size = unpacked;
+    }
+    h.Seal();
+    uint8_t disk[kHeaderFixedSize + kMaxNameInMemory + 2];
+    const size_t n = EncodeHeaderDisk(h, disk);
+    if ((st = new_.Seek(entry_start)) != 0 || (st = new_.Write(disk, n)) != 0) return st;
+    new_pos_ = data_start + h.packed_size;
+    return src.Close();
+  }
+
+  void Restore() {
+    active_ = false;
+    if (new_.IsOpen()) new_.Close();
+    DeleteFile(new_name_);
+    if (old_.IsOpen()) old_.Close();
+    if (FileExists(packet_)) {
+      DeleteFile(old_name_);
+    } else {
+      RenameFile(old_name_, packet_);
+    }
+    codec_.reset();
+  }
+
+  EngineState& e_;
+  std::string packet_, old_name_, new_name_;
+  int64_t first_entry_ = 0;
+  DosFile old_, new_;
+  std::unique_ptr<Lh1Codec> codec_;
+  bool active_ = false;
+  int64_t new_pos_ = 0;
+  uint32_t written_ = 0;
+  int64_t run_start_ = 0, run_len_ = 0;
+  PacketTrailer trailer_;
+  bool have_trailer_ = false;
+};
+
+// OnEntryDone: true clears a status below 100 or above 163.
+uint16_t EntryDone(EngineState& e, const EntryHeader& h, uint16_t st) {
+  if (e.on_entry_done && e.on_entry_done(h, st) && (st < 100 || st > 163)) return 0;
+  return st;
+}
+
+// The key a file is merged under: the stored name it will get.
+FileMaskNode MergeKey(const FileMaskNode& file, uint16_t options) {
+  if (!(options & OptStripPath)) return file;
+  FileMaskNode key = file;
+  key.directory.clear();
+  return key;
+}
+
+// Walks every old entry; for each, act(header, data offset, position) gives a
+// status.  Answers the walk's or act's status.
+template <typename Act>
+uint16_t WalkOld(Rewrite& rw, Act&& act) {
+  int64_t walk = rw.FirstEntry();
+  uint16_t st = 0;
+  uint32_t position = 0;
+  EntryHeader h;
+  int64_t data = 0;
+  while (ReadEntryAt(rw.Old(), walk, h, data, st)) {
+    if ((st = act(h, data, ++position)) != 0) return st;
+  }
+  return st;
+}
+
+void Finish(EngineState& e, Rewrite& rw, uint16_t st) {
+  e.status = st == 0 ? rw.Commit() : rw.Fail(st);
+  if (e.file.IsOpen()) e.file.Close();
+}
+
+}  // namespace
+
+void AddFiles(const FileMaskList& masks) {
+  EngineState& e = Engine();
+  if (masks.Empty()) {
+    e.status = kStatusNoMasks;
+    return;
+  }
+  e.status = 0;
+  e.options = static_cast<uint16_t>((e.options | OptCompressing) & ~OptDeleting);
+  Rewrite rw(e);
+  if (uint16_t st = rw.Begin()) {
+    e.status = st;
+    return;
+  }
+  FileMaskList files;
+  if (uint16_t st = ExpandMasks(masks, files)) return Finish(e, rw, st);
+  std::vector<std::pair<FileMaskNode, FileMaskNode>> sorted;  // (merge key, file)
+  try {
+    for (const FileMaskNode& f : files.nodes) sorted.emplace_back(MergeKey(f, e.options), f);
+  } catch (const std::bad_alloc&) {
+    return Finish(e, rw, kStatusNoMemory);
+  }
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](const auto& a, const auto& b) { return CompareSplitNames(a.first, b.first) < 0; });
+  std::vector<OldEntry> old;
+  if (e.created_empty) {
+    e.created_empty = false;
+  } else {
+    try {
+      uint16_t st = WalkOld(rw, [&](const EntryHeader& h, int64_t data, uint32_t) {
+        old.push_back(OldEntry{h, data});
+        return uint16_t{0};
+      });
+      if (st) return Finish(e, rw, kStatusBadFormat);
+    } catch (const std::bad_alloc&) {
+      return Finish(e, rw, kStatusNoMemory);
+    }
+  }
+  if (e.on_show_packet) e.on_show_packet(rw.Packet());
+
+  size_t fi = 0, ei = 0;
+  auto old_key = [&](size_t i) { return SplitName(old[i].header.StoredName()); };
+  uint16_t st = 0;
+  while (st == 0 && (fi < sorted.size() || ei < old.size())) {
+    if (fi < sorted.size() && (ei >= old.size() || CompareSplitNames(sorted[fi].first, old_key(ei)) <= 0)) {
+      const std::string path = sorted[fi].second.Path();
+      ++fi;
+      if (rw.IsRewriteFile(path)) continue;
+      EntryHeader start;
+      const bool have_old = ei < old.size();
+      if (have_old) start = old[ei].header;
+      else start.name.length = 0;
+      if (e.on_ok_to_compress && !e.on_ok_to_compress(path, start)) continue;
+      EntryHeader made;
+      uint16_t result = rw.CompressFile(path, start, made);
+      // The entry of the same stored name is replaced, unless the file could
+      // not be compressed: then the old entry stays.
+      if (result == 0 && have_old && CompareSplitNames(sorted[fi - 1].first, old_key(ei)) == 0) ++ei;
+      st = EntryDone(e, made, result);
+    } else {
+      st = rw.CopyEntry(old[ei].header, old[ei].data_offset);
+      ++ei;
+    }
+  }
+  Finish(e, rw, st);
+}
+
+void AddFile(std::string_view name) {
+  FileMaskList list;
+  if (!AddMask(name, list)) {
+    SetEngineStatus(kStatusNoMemory);
+    return;
+  }
+  AddFiles(list);
+}
+
+void FreshenEntries() {
+  EngineState& e = Engine();
+  e.status = 0;
+  e.options = static_cast<uint16_t>((e.options | OptCompressing) & ~OptDeleting);
+  Rewrite rw(e);
+  if (uint16_t st = rw.Begin()) {
+    e.status = st;
+    return;
+  }
+  if (e.on_show_packet) e.on_show_packet(rw.Packet());
+  uint16_t st = WalkOld(rw, [&](const EntryHeader& h, int64_t data, uint32_t) -> uint16_t {
+    const std::string path = FromDosPath(h.StoredName());
+    if (!path.empty() && FileExists(path) && !rw.IsRewriteFile(path) &&
+        (!e.on_ok_to_compress || e.on_ok_to_compress(path, h))) {
+      EntryHeader made;
+      uint16_t result = rw.CompressFile(path, h, made);
+      uint16_t after = EntryDone(e, made, result);
+      if (after != 0 || result == 0) return after;
+      // Went on after a failure: the old entry stays.
+    }
+    return rw.CopyEntry(h, data);
+  });
+  Finish(e, rw, st);
+}
+
+namespace {
+
+template <typename Leave>
+void DeleteWhere(EngineState& e, Leave&& leave) {
+  Rewrite rw(e);
+  if (uint16_t st = rw.Begin()) {
+    e.status = st;
+    return;
+  }
+  uint16_t st = WalkOld(rw, [&](const EntryHeader& h, int64_t data, uint32_t position) -> uint16_t {
+    if (leave(data, position)) {
+      if (e.on_show_entry) e.on_show_entry(0, h.StoredName());
+      return 0;
+    }
+    return rw.CopyEntry(h, data);
+  });
+  Finish(e, rw, st);
+}
+
+}  // namespace
+
+void DeleteEntries(const FileMaskList& masks) {
+  EngineState& e = Engine();
+  e.options = static_cast<uint16_t>((e.options | OptDeleting) & ~OptCompressing);
+  EntryList list;
+  InitEntryList(list);
+  BuildEntryList(list, masks);
+  std::set<int64_t> gone;
+  try {
+    for (EntryNode* n = list.head; n; n = n->next) gone.insert(n->data_offset);
+  } catch (const std::bad_alloc&) {
+    DisposeEntryList(list);
+    e.status = kStatusNoMemory;
+    return;
+  }
+  DisposeEntryList(list);
+  e.status = 0;
+  DeleteWhere(e, [&](int64_t data, uint32_t) { return gone.count(data) != 0; });
+}
+
+void DeleteEntriesAt(const std::vector<uint32_t>& positions) {
+  EngineState& e = Engine();
+  e.options = static_cast<uint16_t>((e.options | OptDeleting) & ~OptCompressing);
+  e.status = 0;
+  if (e.on_show_packet) e.on_show_packet(e.name);
+  std::set<uint32_t> gone(positions.begin(), positions.end());
+  DeleteWhere(e, [&](int64_t, uint32_t position) { return gone.count(position) != 0; });
+}
+
+}  // namespace kelp

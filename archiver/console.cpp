@@ -1,0 +1,423 @@
+#include "archiver/console.h"
+
+#include "screen/console.h"
+#include "screen/cp437.h"
+#include "screen/curses_backend.h"
+#include "screen/lineedit.h"
+#include "screen/screen.h"
+#include "screen/widgets.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <memory>
+
+namespace kelp {
+
+namespace {
+
+// Terminal state shared with the signal handlers.
+struct termios g_saved;
+volatile sig_atomic_t g_raw_fd = -1;  // the terminal in raw mode, or -1
+volatile sig_atomic_t g_signal = 0;   // the first terminating signal seen
+
+void RestoreSaved() {
+  if (g_raw_fd >= 0) ::tcsetattr(g_raw_fd, TCSAFLUSH, &g_saved);
+}
+
+void OnTerminate(int sig) {
+  if (g_signal != 0) {
+    // A second signal: give the terminal back and end the way the signal says.
+    RestoreSaved();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+    return;
+  }
+  g_signal = sig;
+}
+
+void OnStop(int) {
+  int fd = g_raw_fd;
+  struct termios raw;
+  bool was_raw = fd >= 0 && ::tcgetattr(fd, &raw) == 0;
+  if (was_raw) ::tcsetattr(fd, TCSAFLUSH, &g_saved);
+  ::signal(SIGTSTP, SIG_DFL);
+  ::raise(SIGTSTP);
+  // Continued.
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnStop;
+  ::sigaction(SIGTSTP, &sa, nullptr);
+  if (was_raw) ::tcsetattr(fd, TCSAFLUSH, &raw);
+}
+
+void InstallSignals() {
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = OnTerminate;  // no SA_RESTART: a waiting read returns
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
+  sa.sa_handler = OnStop;
+  ::sigaction(SIGTSTP, &sa, nullptr);
+}
+
+bool IsAsciiLetter(uint8_t c) { return c >= 'a' && c <= 'z'; }
+
+}  // namespace
+
+Console::Console(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
+  in_tty_ = ::isatty(in_fd) == 1;
+  out_tty_ = ::isatty(out_fd) == 1;
+  InstallSignals();
+}
+
+Console::~Console() { RestoreTerminal(); }
+
+void Console::RestoreTerminal() {
+  if (!raw_) return;
+  RestoreSaved();
+  g_raw_fd = -1;
+  raw_ = false;
+}
+
+void Console::EnterRawMode() {
+  if (raw_ || !in_tty_) return;
+  if (::tcgetattr(in_fd_, &g_saved) != 0) return;
+  struct termios raw = g_saved;
+  raw.c_lflag &= ~(ICANON | ECHO);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  g_raw_fd = in_fd_;
+  if (::tcsetattr(in_fd_, TCSANOW, &raw) != 0) {
+    g_raw_fd = -1;
+    return;
+  }
+  raw_ = true;
+}
+
+bool Console::Interrupted() const { return g_signal != 0; }
+
+void Console::Print(std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = ::write(out_fd_, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void Console::Line(std::string_view text) {
+  std::string s(text);
+  s += '\n';
+  Print(s);
+}
+
+int Console::ReadByte(int timeout_ms) {
+  if (!pending_.empty()) {
+    int c = static_cast<uint8_t>(pending_[0]);
+    pending_.erase(0, 1);
+    return c;
+  }
+  if (input_ended_ || g_signal != 0) return -1;
+  if (timeout_ms >= 0) {
+    struct pollfd p = {in_fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, timeout_ms);
+    if (r <= 0) return -1;
+  }
+  char buf[256];
+  for (;;) {
+    ssize_t n = ::read(in_fd_, buf, sizeof buf);
+    if (n > 0) {
+      pending_.append(buf, static_cast<size_t>(n));
+      break;
+    }
+    if (n < 0 && errno == EINTR && g_signal == 0) continue;
+    if (n == 0 || (n < 0 && errno != EAGAIN)) input_ended_ = timeout_ms < 0 || n == 0;
+    return -1;
+  }
+  int c = static_cast<uint8_t>(pending_[0]);
+  pending_.erase(0, 1);
+  return c;
+}
+
+int Console::ReadTerminalKey() {
+  int c = ReadByte(-1);
+  if (c < 0) return kKeyEndOfInput;
+  if (c == 0x1B) {
+    int next = ReadByte(25);
+    if (next < 0) return kKeyEsc;
+    if (next != '[' && next != 'O') return kKeyNone;  // Alt+key
+    std::string params;
+    int fin = 0;
+    for (;;) {
+      int b = ReadByte(25);
+      if (b < 0) return kKeyNone;
+      if (b >= 0x40 && b <= 0x7E) {
+        fin = b;
+        break;
+      }
+      params += static_cast<char>(b);
+    }
+    switch (fin) {
+      case 'C': return kKeyRight;
+      case 'D': return kKeyLeft;
+      case 'H': return kKeyHome;
+      case 'F': return kKeyEnd;
+      case '~':
+        if (params == "1" || params == "7") return kKeyHome;
+        if (params == "4" || params == "8") return kKeyEnd;
+        if (params == "3") return kKeyDel;
+        return kKeyNone;
+      default: return kKeyNone;
+    }
+  }
+  if (c == '\r' || c == '\n') return kKeyEnter;
+  if (c == 0x7F || c == 0x08) return kKeyBackspace;
+  if (c == 0x19) return kKeyCtrlY;
+  if (c < 0x20) return kKeyNone;
+  if (c < 0x80) return c;
+  // UTF-8: the character in code page 437, when it has a form there.
+  int extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
+  if (extra < 0) return kKeyNone;
+  uint32_t cp = static_cast<uint32_t>(c) & (0x3F >> extra);
+  for (int k = 0; k < extra; ++k) {
+    int b = ReadByte(25);
+    if (b < 0 || (b & 0xC0) != 0x80) return kKeyNone;
+    cp = (cp << 6) | static_cast<uint32_t>(b & 0x3F);
+  }
+  int ch = UnicodeToCp437(static_cast<char32_t>(cp));
+  return ch >= 0x80 ? ch : kKeyNone;
+}
+
+int Console::ReadPipedKey() {
+  int c = ReadByte(-1);
+  if (c < 0) return kKeyEndOfInput;
+  if (c == '\r') {
+    if (!pending_.empty() && pending_[0] == '\n') pending_.erase(0, 1);
+    return kKeyEnter;
+  }
+  if (c == '\n') return kKeyEnter;
+  if (c == 0x1B) return kKeyEsc;
+  if (c == 0x08 || c == 0x7F) return kKeyBackspace;
+  if (c < 0x20) return kKeyNone;
+  return c;
+}
+
+int Console::ReadKey() {
+  if (in_tty_) {
+    EnterRawMode();
+    return ReadTerminalKey();
+  }
+  return ReadPipedKey();
+}
+
+char Console::KeyPrompt(std::string_view question, std::string_view choice, char def,
+                        std::string_view allowed) {
+  std::string text(question);
+  text += choice;
+  text += def;
+  text += "]\b\b";
+  Print(text);
+  char answer = def;
+  for (;;) {
+    int key = ReadKey();
+    if (key == kKeyEndOfInput) {
+      if (Interrupted() && allowed.find('Q') != std::string_view::npos) answer = 'Q';
+      break;
+    }
+    if (key == kKeyEnter) break;
+    if (key <= 0 || key > 0xFF) continue;
+    char c = static_cast<char>(key);
+    if (IsAsciiLetter(static_cast<uint8_t>(c))) c = static_cast<char>(c - 'a' + 'A');
+    if (allowed.find(c) != std::string_view::npos) {
+      answer = c;
+      break;
+    }
+  }
+  Print(std::string(1, answer));
+  return answer;
+}
+
+bool Console::EscWaiting() {
+  if (g_signal != 0) return true;
+  if (!in_tty_) return false;
+  EnterRawMode();
+  // Read everything that is waiting.
+  for (;;) {
+    struct pollfd p = {in_fd_, POLLIN, 0};
+    if (::poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+    char buf[256];
+    ssize_t n = ::read(in_fd_, buf, sizeof buf);
+    if (n <= 0) break;
+    pending_.append(buf, static_cast<size_t>(n));
+  }
+  bool esc = false;
+  for (size_t k = 0; k < pending_.size(); ++k) {
+    if (pending_[k] != '\x1B') continue;
+    if (k + 1 >= pending_.size() || pending_[k + 1] == '\x1B') {
+      esc = true;  // a lone Esc
+    } else if (pending_[k + 1] == '[' || pending_[k + 1] == 'O') {
+      // A function key's sequence: skip to its final byte.
+      k += 2;
+      while (k < pending_.size() && !(pending_[k] >= 0x40 && pending_[k] <= 0x7E)) ++k;
+    } else {
+      ++k;  // Alt+key
+    }
+  }
+  pending_.clear();
+  return esc;
+}
+
+bool Console::ReadInputLine(std::string& line) {
+  line.clear();
+  int c = ReadByte(-1);
+  if (c < 0) return false;
+  for (;;) {
+    if (c == '\n') return true;
+    if (c == '\r') {
+      if (!pending_.empty() && pending_[0] == '\n') pending_.erase(0, 1);
+      return true;
+    }
+    line += static_cast<char>(c);
+    c = ReadByte(-1);
+    if (c < 0) return true;
+  }
+}
+
+namespace {
+
+bool Accepts(const LineFilter& f, uint8_t c) {
+  if (f.accept) return f.accept(c);
+  return (c >= 32 && c <= 126) || c >= 128;
+}
+
+uint8_t Turn(const LineFilter& f, uint8_t c) {
+  if (f.upper && IsAsciiLetter(c)) return static_cast<uint8_t>(c - 'a' + 'A');
+  return c;
+}
+
+}  // namespace
+
+bool Console::EditLine(std::string_view prompt, std::string& value, size_t max_len,
+                       const LineFilter& filter) {
+  if (EditsInPlace()) return EditInPlace(prompt, value, max_len, filter);
+  return EditPiped(prompt, value, max_len, filter);
+}
+
+bool Console::EditPiped(std::string_view prompt, std::string& value, size_t max_len,
+                        const LineFilter& filter) {
+  Print(std::string(prompt) + Cp437ToUtf8(value));
+  std::string line;
+  bool got = ReadInputLine(line);
+  Line();
+  if (!got || line.find('\x1B') != std::string::npos) return false;
+  if (line.empty()) return true;
+  // The line is UTF-8 text: take its characters in code page 437.
+  std::string text;
+  for (char ch : Utf8ToCp437(line)) {
+    uint8_t c = static_cast<uint8_t>(ch);
+    if (!Accepts(filter, c)) continue;
+    if (text.size() < max_len) text += static_cast<char>(Turn(filter, c));
+  }
+  value = text;
+  return true;
+}
+
+namespace {
+
+// The console's keys and output for the screen layer's console editor.
+class ConsoleEditIo : public ConsoleIo {
+ public:
+  explicit ConsoleEditIo(Console& c) : c_(c) {}
+  KeyCode ReadKey() override {
+    int k = c_.ReadKey();
+    if (k == kKeyEndOfInput) return kKeyEsc;
+    if (k >= 0x20 && k <= 0xFF) return CharKey(static_cast<uint8_t>(k));
+    return static_cast<KeyCode>(k);
+  }
+  void Write(std::string_view bytes) override { c_.Print(bytes); }
+  int Columns() const override {
+    struct winsize ws{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return 80;
+  }
+  bool Utf8() const override { return true; }
+
+ private:
+  Console& c_;
+};
+
+LineEditOptions OptionsOf(size_t max_len, const LineFilter& filter) {
+  LineEditOptions o;
+  o.max_length = max_len;
+  o.upper_case = filter.upper;
+  if (filter.accept) o.accept = filter.accept;
+  else o.accept = [](uint8_t c) { return (c >= 32 && c <= 126) || c >= 128; };
+  return o;
+}
+
+}  // namespace
+
+bool Console::EditInPlace(std::string_view prompt, std::string& value, size_t max_len,
+                          const LineFilter& filter) {
+  EnterRawMode();
+  ConsoleEditIo io(*this);
+  EditResult r = EditConsoleLine(io, prompt, value.substr(0, max_len), OptionsOf(max_len, filter));
+  if (!r.Entered()) return false;
+  value = r.text;
+  return true;
+}
+
+bool Console::EditForm(std::string_view title, const std::vector<FormLine>& fields, size_t max_len) {
+  std::unique_ptr<CursesBackend> backend;
+  if (EditsInPlace()) backend = CursesBackend::Open();
+  if (!backend) {
+    // One input line per field.
+    Line(std::string(title));
+    std::vector<std::string> values;
+    for (const FormLine& f : fields) values.push_back(*f.value);
+    bool ok = true;
+    for (size_t k = 0; ok && k < fields.size(); ++k)
+      ok = EditLine(fields[k].prompt, values[k], max_len, fields[k].filter);
+    if (EditsInPlace()) Print("\x1b[1A\r\x1b[2K");  // the title line goes
+    if (!ok) return false;
+    for (size_t k = 0; k < fields.size(); ++k) *fields[k].value = values[k];
+    return true;
+  }
+  bool accepted = false;
+  {
+    Screen screen(*backend);
+    Palette pal;
+    const int top = 6, left = 3, width = 74;
+    const int height = static_cast<int>(fields.size()) + 4;
+    Window win(screen, top, left, height, width, pal.body, pal.frame, true);
+    win.SetTitle(title, pal.title);
+    std::vector<FormField> form;
+    for (size_t k = 0; k < fields.size(); ++k) {
+      FormField f;
+      f.label = fields[k].prompt;
+      f.row = top + 2 + static_cast<int>(k);
+      f.col = 12;
+      f.width = static_cast<int>(fields[k].width);
+      f.max_length = max_len;
+      f.upper_case = fields[k].filter.upper;
+      f.accept = OptionsOf(max_len, fields[k].filter).accept;
+      f.value = *fields[k].value;
+      form.push_back(f);
+    }
+    FormResult r = RunForm(screen, form, pal.body, 0x70);
+    accepted = r.Accepted();
+    if (accepted)
+      for (size_t k = 0; k < fields.size(); ++k) *fields[k].value = form[k].value;
+  }
+  backend.reset();
+  return accepted;
+}
+
+}  // namespace kelp

@@ -1,0 +1,143 @@
+#include "archiver/options.h"
+
+#include <array>
+
+#include "common/dos.h"
+
+namespace kelp {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kActionLabels = {
+    "Adding files to Archive", "Delete files in Archive", "Freshen File in Archive",
+    "Update Title in KELP file", "No Action"};
+
+bool IsSeparator(char c) { return c == '/' || c == '-'; }
+
+// The blank-delimited word around position i.
+std::string_view WordAt(std::string_view s, size_t i) {
+  size_t b = i;
+  while (b > 0 && s[b - 1] != ' ') --b;
+  size_t e = i;
+  while (e < s.size() && s[e] != ' ') ++e;
+  return s.substr(b, e - b);
+}
+
+// A word made only of options: "/A", "-a-c", "/A/C", "/X".
+bool IsOptionWord(std::string_view w) {
+  if (w.empty() || w.size() % 2 != 0) return false;
+  for (size_t k = 0; k < w.size(); k += 2)
+    if (!IsSeparator(w[k]) || IsSeparator(w[k + 1])) return false;
+  return true;
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Looks for one option letter; removes it from the tail when accepted.
+bool TakeOption(std::string& tail, char letter) {
+  std::string upper;
+  for (char c : tail) upper += Upper(c);
+  size_t i = upper.find(std::string{'/', letter});
+  if (i == std::string::npos) i = upper.find(std::string{'-', letter});
+  if (i == std::string::npos) return false;
+  auto delim = [&](size_t k) { return k >= tail.size() || tail[k] == ' ' || IsSeparator(tail[k]); };
+  bool accepted = i == 0 || delim(i + 2) || (i >= 2 && delim(i - 2)) || tail[i - 1] == ' ';
+  if (!accepted || !IsOptionWord(WordAt(tail, i))) return false;
+  tail.erase(i, 2);
+  return true;
+}
+
+}  // namespace
+
+std::string_view ActionLabel(ArchiverAction action) {
+  return kActionLabels[static_cast<size_t>(action)];
+}
+
+const std::vector<std::string_view>& UsageLines() {
+  static const std::vector<std::string_view> lines = {
+      "Usage: KELP [Options] Filename[.KLP] [files...]",
+      "Parameters:",
+      "  /A          add files to KELP File",
+      "  /D          delete files from KELP File",
+      "  /F          freshen files in KELP file and Edit Title",
+      "  /U          Update/Edit Title in KELP file ONLY",
+      "  /C          request confirmations on each file added",
+      "  Filename    name of KELP file; KLP extension assumed",
+      "  files...    one or more file masks; may contain wildcards",
+      "  AND/OR ",
+      "  filenums..  one or more file numbers contained in KELP file.",
+      "  /?          display this help screen",
+  };
+  return lines;
+}
+
+std::string UsageText() {
+  std::string text;
+  bool first = true;
+  for (std::string_view line : UsageLines()) {
+    text.append(line);
+    text += '\n';
+    if (first) text += '\n';
+    first = false;
+  }
+  return text;
+}
+
+std::string CommandTail(const std::vector<std::string>& args) {
+  std::string tail;
+  for (size_t k = 0; k < args.size(); ++k) {
+    if (k > 0) tail += ' ';
+    tail += args[k];
+  }
+  return tail;
+}
+
+std::string PacketFileName(std::string_view param) {
+  std::string path = FromDosPath(param);
+  std::string dir = DirPart(path);
+  std::string name = UpperAscii(NamePart(path));
+  if (name.find('.') == std::string::npos) name += ".KLP";
+  return dir + name;
+}
+
+CommandLine ParseCommandTail(std::string_view raw) {
+  CommandLine cl;
+  std::string tail(raw);
+  cl.empty = tail.find_first_not_of(' ') == std::string::npos;
+  for (char letter : std::string_view("?HAFDUC")) {
+    if (!TakeOption(tail, letter)) continue;
+    switch (letter) {
+      case '?':
+      case 'H': cl.help = true; break;
+      case 'A': cl.action = ArchiverAction::Add; break;
+      case 'F': cl.action = ArchiverAction::Freshen; break;
+      case 'D': cl.action = ArchiverAction::Delete; break;
+      case 'U': cl.action = ArchiverAction::UpdateTitle; break;
+      case 'C': cl.confirm = true; break;
+    }
+  }
+  size_t pos = 0;
+  while (pos < tail.size()) {
+    if (tail[pos] == ' ') {
+      ++pos;
+      continue;
+    }
+    size_t end = tail.find(' ', pos);
+    if (end == std::string::npos) end = tail.size();
+    std::string param = tail.substr(pos, end - pos);
+    pos = end;
+    // A word left that looks like an option is one we do not know.  A path
+    // that starts at the root ("/home/x.klp") is a parameter.
+    if (param[0] == '-' || (param[0] == '/' && IsOptionWord(param))) {
+      if (cl.invalid.empty()) cl.invalid = param;
+      continue;
+    }
+    if (cl.packet.empty())
+      cl.packet = PacketFileName(param);
+    else
+      cl.params.push_back(param);
+  }
+  return cl;
+}
+
+}  // namespace kelp

@@ -1,0 +1,47 @@
+// The archiver's command line: options found in the command tail, the
+// parameters left behind, the usage text and the action labels.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kelp {
+
+enum class ArchiverAction { Add = 0, Delete = 1, Freshen = 2, UpdateTitle = 3, NoAction = 4 };
+
+// The state-line label of an action ("Adding files to Archive", ...).
+std::string_view ActionLabel(ArchiverAction action);
+
+// The usage text, one entry per line (the first is followed by a blank line
+// when printed).
+const std::vector<std::string_view>& UsageLines();
+// The whole usage text with its line breaks.
+std::string UsageText();
+
+struct CommandLine {
+  bool help = false;           // /? or /H
+  bool confirm = false;        // /C: ask before each file
+  ArchiverAction action = ArchiverAction::NoAction;
+  std::string invalid;         // the first parameter that is an unknown option
+  std::string packet;          // the packet name, extension added, name upper case
+  std::vector<std::string> params;  // the parameters behind the packet name
+  bool empty = false;          // the command tail held nothing at all
+};
+
+// The arguments joined by single blanks, as a command tail reads.
+std::string CommandTail(const std::vector<std::string>& args);
+
+// Finds the options in the command tail (tested in the order ?, H, A, F, D,
+// U, C; "/" or "-" in either case; each accepted option is removed from the
+// tail), then splits what is left at blanks into the packet name and the
+// further parameters.  An option is looked for only in words made of
+// options ("/A", "-a-c", "/A/C"): on this machine "/" separates path
+// components, so "src/d/x.pas" or "/home/me" never hide an option.
+CommandLine ParseCommandTail(std::string_view tail);
+
+// The packet name as the run uses it: ".KLP" added when its file name has no
+// extension, the file name part upper case (directories stay as typed).
+std::string PacketFileName(std::string_view param);
+
+}  // namespace kelp

@@ -1,0 +1,489 @@
+#include "archiver/run.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+#include "engine/entries.h"
+#include "screen/cp437.h"
+#include "engine/rewrite.h"
+
+namespace kelp {
+
+namespace {
+
+std::string FourDigits(int32_t n) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d", static_cast<int>(n));
+  return buf;
+}
+
+// Characters the title editor takes: 32..126, 128..168 and 224..239.
+bool TitleChar(uint8_t c) {
+  return (c >= 32 && c <= 126) || (c >= 128 && c <= 168) || (c >= 224 && c <= 239);
+}
+
+// PrepareMaskList: a failure already reported, which ends the run.
+constexpr uint16_t kPrepareReported = 0xFFFF;
+
+bool AllDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string ResultMessage(uint16_t status) {
+  switch (status % 10000) {
+    case 2: return "Failed because a file in the list wasn't found";
+    case 3: return "Failed because a file in the list had a bad path name";
+    case 5: return "Failed because a file in the list couldn't be read (access denied)";
+    case 15: return "Failed because a file in the list specified an invalid drive";
+    case 101: return "Failed due to insufficient disk space";
+    case 2926: return "Canceled on request, old archive was restored";
+    case 9967: return "No files to compress, freshen or delete.  Check commandline";
+    default: return "Failed due to error " + std::to_string(status);
+  }
+}
+
+std::string WorkDirectoryParent() {
+  std::string pktmp = FromDosPath(EnvironmentValue("PKTMP"));
+  if (!pktmp.empty() && DirectoryExists(pktmp)) return pktmp;
+  return TempRoot();
+}
+
+ProgressRow ProgressRowFor(uint32_t total) {
+  ProgressRow row;
+  if (total > 63u * 4096u) {
+    row.step = total / 63;
+    row.dots = 64;
+  } else {
+    row.dots = total / 4096 + (total % 4096 != 0 ? 1 : 0);
+  }
+  return row;
+}
+
+void ArchiverRun::Fail(std::string_view line) { con_.Line(line); }
+
+int ArchiverRun::Run(const std::vector<std::string>& args) {
+  con_.Line(kBanner);
+  std::string saved = CurrentDir();
+  InitEngine();
+  InitMaskList(masks_);
+  int code = RunParsed(ParseCommandTail(CommandTail(args)));
+  ClosePacket();
+  InitEngine();
+  DisposeMaskList(masks_);
+  DisposeMaskList(delete_names_);
+  work_.Remove();
+  if (!saved.empty() && DirectoryExists(saved)) ChangeDir(saved);
+  con_.RestoreTerminal();
+  return code;
+}
+
+int ArchiverRun::RunParsed(const CommandLine& cl) {
+  if (cl.help || cl.empty) {
+    con_.Print(UsageText());
+    return 0;
+  }
+  if (!cl.invalid.empty()) {
+    con_.Line(cl.invalid + " is an invalid option");
+    con_.Print(UsageText());
+    return 1;
+  }
+  if (cl.packet.empty() || (cl.action == ArchiverAction::NoAction && !cl.params.empty())) {
+    con_.Print(UsageText());
+    return 1;
+  }
+  action_ = cl.action;
+  packet_ = cl.packet;
+  params_ = cl.params;
+  accept_all_ = !cl.confirm;
+  if (action_ == ArchiverAction::Add || action_ == ArchiverAction::Delete ||
+      action_ == ArchiverAction::Freshen) {
+    for (const std::string& p : params_) {
+      if (!AddMask(p, masks_)) {
+        Fail("Insufficient memory");
+        return 1;
+      }
+    }
+  }
+
+  uint16_t prep = 0;
+  if (action_ == ArchiverAction::Add || action_ == ArchiverAction::Freshen) {
+    prep = PrepareMaskList();
+    if (prep == kPrepareReported) return 1;
+  }
+
+  con_.Line(std::string(ActionLabel(action_)) + " (" + packet_ + ")");
+  if (action_ == ArchiverAction::NoAction) {
+    // Nothing to do: the packet is left alone.
+    con_.Print(UsageText());
+    return 1;
+  }
+  if (prep != 0) {
+    con_.Line();
+    con_.Line(ResultMessage(prep));
+    return 1;
+  }
+
+  OpenPacket(packet_);
+  uint16_t st = EngineStatus();
+  if (st != 0) {
+    switch (st % 10000) {
+      case 9965:
+        Fail(packet_ + " is not a valid KELP file");
+        return 1;
+      case 2:
+        if (action_ == ArchiverAction::Add) {
+          SetEngineStatus(0);
+          CreatePacket(packet_);
+          if (EngineStatus() != 0) {
+            Fail("Failed to open " + packet_ + ", ERROR: " + StatusMessage(EngineStatus()));
+            return 1;
+          }
+          created_ = true;
+        } else if (action_ == ArchiverAction::Freshen) {
+          Fail("Can't find archive (" + packet_ + ") to freshen");
+          return 1;
+        }
+        break;  // Delete and UpdateTitle stop at the title step
+      default:
+        Fail("Failed to open " + packet_ + ", ERROR: " + StatusMessage(st));
+        return 1;
+    }
+  }
+
+  InstallHooks();
+  EngineOptions() |= OptStripPath;
+  accepted_ = accept_all_;
+
+  int exit_code = -1;
+  switch (action_) {
+    case ArchiverAction::Add:
+      if (EngineStatus() == 0 && TitleStep(true, exit_code)) AddFiles(masks_);
+      break;
+    case ArchiverAction::Delete:
+      if (TitleStep(false, exit_code)) {
+        uint16_t dst = ResolveDeleteList(exit_code);
+        if (exit_code >= 0) return exit_code;
+        SetEngineStatus(dst);
+        if (dst == 0) RunDelete();
+      }
+      break;
+    case ArchiverAction::Freshen:
+      if (EngineStatus() == 0 && TitleStep(true, exit_code)) FreshenEntries();
+      break;
+    case ArchiverAction::UpdateTitle:
+      TitleStep(true, exit_code);
+      break;
+    case ArchiverAction::NoAction:
+      break;
+  }
+  if (exit_code >= 0) return exit_code;
+
+  ClosePacket();
+  DisposeMaskList(masks_);
+  st = EngineStatus();
+  int code = 0;
+  if (st % 10000 == 0) {
+    SetEngineStatus(0);
+    OpenPacket(packet_);
+    // A packet without entries is not recognised, but its trailer is written
+    // all the same.
+    if (EngineStatus() % 10000 == 9965) SetEngineStatus(0);
+    if (EngineStatus() == 0) WriteTrailer(trailer_, static_cast<uint32_t>(count_));
+    uint16_t wst = EngineStatus();
+    ClosePacket();
+    if (wst != 0) {
+      con_.Line();
+      con_.Line(ResultMessage(wst));
+      st = wst;
+      code = 1;
+    } else if (count_ <= 0) {
+      std::string name = NamePart(packet_);
+      con_.Print(name + " is empty !! ");
+      char answer = con_.KeyPrompt("Delete " + name, " (Y/N) [", 'N', "YN");
+      con_.Line();
+      created_ = answer == 'Y';
+      accepted_ = false;
+    }
+  } else {
+    con_.Line();
+    con_.Line(ResultMessage(st));
+    code = 1;
+  }
+  if (created_ && (st != 0 || !accepted_)) DeleteFile(packet_);
+  return code;
+}
+
+uint16_t ArchiverRun::PrepareMaskList() {
+  if (masks_.Empty()) return kStatusNoMasks;
+  FileMaskList files;
+  InitMaskList(files);
+  uint16_t st = ExpandMasks(masks_, files);
+  if (st != 0) {
+    DisposeMaskList(files);
+    return st;
+  }
+  SortFileList(files);
+  DisposeMaskList(masks_);
+  InitMaskList(masks_);
+  if (action_ == ArchiverAction::Freshen) {
+    // Freshen takes the files of the current directory by the entries'
+    // names; the list only has to match.
+    for (const FileMaskNode& f : files.nodes) AddName(f.Path(), masks_);
+    DisposeMaskList(files);
+    return 0;
+  }
+  // Add works on copies in the work directory, so that the header step never
+  // touches the user's files.
+  if (work_.Path().empty() && work_.Make(WorkDirectoryParent(), "$$FM$$") != 0) {
+    Fail("Error preparing file .. " + JoinPath(WorkDirectoryParent(), "$$FM$$"));
+    DisposeMaskList(files);
+    return kPrepareReported;
+  }
+  std::set<std::string> used;  // upper-case names taken in each directory
+  int subdir = 1;
+  for (const FileMaskNode& f : files.nodes) {
+    std::string source = f.Path();
+    std::string name = NamePart(source);
+    std::string dir = work_.Path();
+    // Two files of one name from different directories each keep their own
+    // copy (and become two entries).
+    while (used.count(UpperAscii(JoinPath(dir, name))) != 0) {
+      dir = JoinPath(work_.Path(), std::to_string(++subdir));
+      if (!DirectoryExists(dir)) MakeDir(dir);
+    }
+    std::string target = JoinPath(dir, name);
+    used.insert(UpperAscii(target));
+    if (CopyFile(source, target) != 0) {
+      Fail("Error preparing file .. " + target);
+      DisposeMaskList(files);
+      return kPrepareReported;
+    }
+    if (!AddName(target, masks_)) {
+      Fail("Insufficient memory");
+      DisposeMaskList(files);
+      return kPrepareReported;
+    }
+  }
+  DisposeMaskList(files);
+  return 0;
+}
+
+bool ArchiverRun::TitleStep(bool edit, int& exit_code) {
+  trailer_ = PacketTrailer{};
+  count_ = 0;
+  if (!created_) {
+    ReadTrailer(trailer_);
+    uint16_t st = EngineStatus();
+    if (st != 0) {
+      if (st % 10000 == 9965)
+        Fail(packet_ + " is not a valid KELP file or has a BAD KELP title header");
+      else
+        Fail("Error reading KELP Header in " + packet_);
+      exit_code = 1;
+      return false;
+    }
+    count_ = trailer_.count;
+  }
+  if (edit) {
+    if (!created_) {
+      FindEndOfEntries();
+      count_ = WalkCount();
+    }
+    std::string title = trailer_.title.Str();
+    LineFilter filter{TitleChar, true};
+    if (!con_.EditLine("ENTER KELP TITLE : ", title, 65, filter)) {
+      SetEngineStatus(kStatusCancelled);
+      return false;
+    }
+    trailer_.title.Set(title);
+  }
+  con_.Line("KELP Title : " + Cp437ToUtf8(trailer_.title.Str()));
+  return true;
+}
+
+uint16_t ArchiverRun::ResolveDeleteList(int& exit_code) {
+  if (masks_.Empty()) return kStatusNoMasks;
+  FileMaskList names;
+  InitMaskList(names);
+  std::vector<std::string> number_names;
+  for (const std::string& p : params_) {
+    std::string name = NamePart(FromDosPath(p));
+    std::string base, ext;
+    SplitExtension(name, base, ext);
+    if (AllDigits(base) && base.size() <= 8) {
+      EntryHeader h;
+      uint32_t n = static_cast<uint32_t>(std::stoul(base));
+      if (FindEntryByNumber(n, h)) {
+        number_names.push_back(SafeEntryFileName(h.StoredName()));
+        delete_positions_.push_back(n);
+        by_number_ = true;
+      }
+      SetEngineStatus(0);
+      continue;
+    }
+    if (!AddMask(name, names)) {
+      Fail("Insufficient memory");
+      exit_code = 1;
+      return kStatusNoMemory;
+    }
+  }
+  if (names.Empty() && number_names.empty()) return kStatusNoMasks;
+  // Every name must be a file of the current directory.
+  for (const std::string& n : number_names)
+    if (n.empty() || !FileExists(n)) {
+      DisposeMaskList(names);
+      return kDosFileNotFound;
+    }
+  InitMaskList(delete_names_);
+  if (!names.Empty()) {
+    uint16_t st = ExpandMasks(names, delete_names_);
+    DisposeMaskList(names);
+    if (st != 0) return st;
+  }
+  return 0;
+}
+
+void ArchiverRun::RunDelete() {
+  if (!by_number_) {
+    DeleteEntries(delete_names_);
+    return;
+  }
+  // Entries chosen by number go alone (another entry of the same name
+  // stays); entries chosen by name go with every entry of that name.
+  std::vector<uint32_t> positions = delete_positions_;
+  if (!delete_names_.Empty()) {
+    SetWalkPosition(FirstEntryOffset());
+    EntryHeader h;
+    int64_t offset = 0;
+    uint32_t pos = 0;
+    while (NextEntryHeader(h, offset)) {
+      ++pos;
+      if (MatchesMaskList(h.StoredName(), delete_names_)) positions.push_back(pos);
+    }
+    if (EngineStatus() != 0) return;
+  }
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  DeleteEntriesAt(positions);
+}
+
+void ArchiverRun::InstallHooks() {
+  SetShowPacketHook([this](const std::string& packet) { con_.Line("Updating " + packet); });
+  SetShowEntryHook([this](char, const std::string& name) {
+    if (EngineOptions() & OptDeleting) {
+      --count_;
+      con_.Line("  Deleting " + NamePart(FromDosPath(name)));
+    } else {
+      ++count_;
+      con_.Line(NamePart(FromDosPath(name)) + " (" + FourDigits(count_) + ")");
+      con_.Print("  Freezing  :  ");
+    }
+  });
+  SetProgressHook([this](uint32_t done, uint32_t total) { return Progress(done, total); });
+  SetOkToCompressHook(
+      [this](const std::string& path, const EntryHeader& entry) { return OkToCompress(path, entry); });
+  SetEntryDoneHook([this](const EntryHeader& h, uint16_t status) {
+    if (status % 10000 != 0) return false;
+    std::string text = "\r";
+    if (h.MethodChar() == '0') {
+      text += "  Stored (100%)";
+    } else {
+      uint64_t pct = h.unpacked_size == 0 ? 0 : uint64_t{h.packed_size} * 100 / h.unpacked_size;
+      text += "  Frozen (" + std::to_string(pct) + "%)";
+    }
+    con_.Line(text);
+    return true;
+  });
+  SetHeaderFieldsHook([this](EntryHeader& h) { FillHeaderFields(h, header_, packet_); });
+}
+
+bool ArchiverRun::Progress(uint32_t done, uint32_t total) {
+  if (quit_ || con_.EscWaiting()) return false;
+  if (!(EngineOptions() & OptCompressing)) {
+    con_.Print(".");
+    return true;
+  }
+  if (done == 0) {
+    ProgressRow row = ProgressRowFor(total);
+    if (row.step != 4096) SetProgressStep(row.step);
+    con_.Print(std::string(row.dots, '.') + std::string(row.dots, '\b'));
+  } else {
+    con_.Print("o");
+  }
+  return true;
+}
+
+bool ArchiverRun::OkToCompress(const std::string& path, const EntryHeader& entry) {
+  std::string name = NamePart(FromDosPath(path));
+  // Newer test.
+  if (!entry.StoredName().empty() && EqualsNoCase(entry.StoredName(), path)) {
+    uint32_t stamp = 0;
+    if (GetFileDosTime(path, stamp) == 0) {
+      uint32_t old_stamp = MakeDosDateTime(entry.file_date, entry.file_time);
+      if (stamp <= old_stamp) return false;
+    }
+  }
+  // Size test.
+  int64_t size = 0;
+  if (FileSize(path, size) == 0 && size >= kLargeFileLimit) {
+    con_.Line(name + " is " + std::to_string(size) + " Bytes (64000 byte limit)");
+    char a = con_.KeyPrompt("Compress " + name, " (Y/N/Q) [", 'N', "YNQ");
+    if (a == 'N') {
+      con_.Line("] " + name + " skipped ..");
+      return false;
+    }
+    con_.Line();
+    if (a == 'Q') {
+      quit_ = true;
+      accepted_ = true;
+      return true;
+    }
+  }
+  // Header step.
+  HeaderPrompts prompts;
+  prompts.dialog = [this](std::string_view file, SnippetFields& f) { return HeaderDialog(file, f); };
+  prompts.confirm_quit = [this]() {
+    char a = con_.KeyPrompt("Quit Processing ?? ", " (Y/N) [", 'N', "YN");
+    con_.Line();
+    return a == 'Y';
+  };
+  uint16_t st = 0;
+  HeaderOutcome outcome = PrepareSnippetFile(path, header_, prompts, st);
+  if (outcome == HeaderOutcome::Quit) {
+    quit_ = true;
+    accepted_ = true;
+    return true;
+  }
+  if (outcome == HeaderOutcome::Skip) {
+    if (st != 0) SetEngineStatus(st);
+    return false;
+  }
+  // Compress question.
+  if (!accept_all_) {
+    char a = con_.KeyPrompt("Compress " + name, " (Y/N/A/Q) [", 'Y', "YNAQ");
+    con_.Line();
+    if (a == 'N') return false;
+    if (a == 'A') accept_all_ = true;
+    if (a == 'Q') quit_ = true;
+    accepted_ = true;
+  }
+  return true;
+}
+
+bool ArchiverRun::HeaderDialog(std::string_view file_name, SnippetFields& fields) {
+  SnippetFields f = fields;
+  std::vector<Console::FormLine> lines = {
+      {"From : ", &f.from, kFromWidth, LineFilter{{}, true}},
+      {"Subj : ", &f.subject, kSubjectWidth, LineFilter{{}, false}},
+      {"Keys : ", &f.keys, kKeysWidth, LineFilter{{}, true}},
+  };
+  std::string title = " Filename : " + Utf8ToCp437(file_name) + " ";
+  if (!con_.EditForm(title, lines, kHeaderFieldMax)) return false;
+  fields = f;
+  return true;
+}
+
+}  // namespace kelp

@@ -1,0 +1,82 @@
+#include "archiver/options.h"
+
+#include <gtest/gtest.h>
+
+#include "archiver/run.h"
+
+namespace kelp {
+namespace {
+
+struct TailCase {
+  const char* tail;
+  ArchiverAction action;
+  bool confirm;
+  bool help;
+  const char* packet;
+  std::vector<std::string> params;
+  const char* invalid;
+};
+
+TEST(CommandTail, OptionsPriorityAndParameters) {
+  const TailCase cases[] = {
+      {"/A PKT *.PAS", ArchiverAction::Add, false, false, "PKT.KLP", {"*.PAS"}, ""},
+      {"-a pkt x.pas", ArchiverAction::Add, false, false, "PKT.KLP", {"x.pas"}, ""},
+      {"/A /D PKT 3", ArchiverAction::Delete, false, false, "PKT.KLP", {"3"}, ""},
+      {"/D/A PKT 3", ArchiverAction::Delete, false, false, "PKT.KLP", {"3"}, ""},
+      {"/U /A PKT", ArchiverAction::UpdateTitle, false, false, "PKT.KLP", {}, ""},
+      {"/F -d PKT", ArchiverAction::Delete, false, false, "PKT.KLP", {}, ""},
+      {"/a /c pkt.old a b", ArchiverAction::Add, true, false, "PKT.OLD", {"a", "b"}, ""},
+      {"-a-c PKT", ArchiverAction::Add, true, false, "PKT.KLP", {}, ""},
+      {"/? PKT", ArchiverAction::NoAction, false, true, "PKT.KLP", {}, ""},
+      {"-h", ArchiverAction::NoAction, false, true, "", {}, ""},
+      {"/A PKT /X", ArchiverAction::Add, false, false, "PKT.KLP", {}, "/X"},
+      {"/A PKT -q", ArchiverAction::Add, false, false, "PKT.KLP", {}, "-q"},
+      // "/" separates directories here: paths never hide an option.
+      {"-a /home/me/lib src/d/x.pas a-c.pas", ArchiverAction::Add, false, false, "/home/me/LIB.KLP",
+       {"src/d/x.pas", "a-c.pas"}, ""},
+      {"PKT", ArchiverAction::NoAction, false, false, "PKT.KLP", {}, ""},
+  };
+  for (const TailCase& c : cases) {
+    SCOPED_TRACE(c.tail);
+    CommandLine cl = ParseCommandTail(c.tail);
+    EXPECT_EQ(cl.action, c.action);
+    EXPECT_EQ(cl.confirm, c.confirm);
+    EXPECT_EQ(cl.help, c.help);
+    EXPECT_EQ(cl.packet, c.packet);
+    EXPECT_EQ(cl.params, c.params);
+    EXPECT_EQ(cl.invalid, c.invalid);
+  }
+  EXPECT_TRUE(ParseCommandTail("").empty);
+  EXPECT_EQ(CommandTail({"/a", "x", "y"}), "/a x y");
+}
+
+TEST(CommandTail, UsageTextHasItsBlankLineAfterTheFirstLine) {
+  std::string text = UsageText();
+  EXPECT_EQ(text.rfind("Usage: KELP [Options] Filename[.KLP] [files...]\n\nParameters:\n", 0), 0u);
+  EXPECT_NE(text.find("\n  AND/OR \n  filenums..  one or more file numbers contained in KELP file.\n"),
+            std::string::npos);
+  EXPECT_EQ(text.substr(text.size() - 39), "  /?          display this help screen\n");
+  EXPECT_EQ(ActionLabel(ArchiverAction::UpdateTitle), "Update Title in KELP file");
+}
+
+TEST(RunTexts, ResultMessagesAndProgressRows) {
+  EXPECT_EQ(ResultMessage(2), "Failed because a file in the list wasn't found");
+  EXPECT_EQ(ResultMessage(10002), "Failed because a file in the list wasn't found");
+  EXPECT_EQ(ResultMessage(2926), "Canceled on request, old archive was restored");
+  EXPECT_EQ(ResultMessage(9967), "No files to compress, freshen or delete.  Check commandline");
+  EXPECT_EQ(ResultMessage(9964), "Failed due to error 9964");
+
+  struct { uint32_t total, dots, step; } rows[] = {
+      {0, 0, 4096}, {1, 1, 4096}, {4096, 1, 4096}, {4097, 2, 4096},
+      {63 * 4096, 63, 4096}, {63 * 4096 + 1, 64, (63 * 4096 + 1) / 63}, {1000000, 64, 1000000 / 63},
+  };
+  for (auto& r : rows) {
+    SCOPED_TRACE(r.total);
+    ProgressRow row = ProgressRowFor(r.total);
+    EXPECT_EQ(row.dots, r.dots);
+    EXPECT_EQ(row.step, r.step);
+  }
+}
+
+}  // namespace
+}  // namespace kelp

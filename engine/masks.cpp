@@ -122,9 +122,9 @@ uint16_t ExpandMasks(const FileMaskList& masks, FileMaskList& files) {
     bool found = false;
     while (st == 0) {
       FileMaskNode name = SplitName(rec.name);
+      name.directory = mask.directory;
       if (MatchesMask(mask, name)) {
         found = true;
-        name.directory = mask.directory;
         try {
           files.nodes.push_back(std::move(name));
         } catch (const std::bad_alloc&) {

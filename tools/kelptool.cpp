@@ -1,0 +1,977 @@
+#include "tools/kelptool.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+#include <string_view>
+
+#include "common/dos.h"
+#include "engine/entries.h"
+#include "engine/masks.h"
+#include "engine/packet.h"
+#include "engine/rewrite.h"
+#include "engine/snippet.h"
+#include "tools/text.h"
+
+namespace kelp {
+
+namespace {
+
+// ---- Help texts --------------------------------------------------------------
+
+constexpr std::string_view kOverallHelp =
+    "Usage: kelptool COMMAND PACKET [ARGUMENTS...] [OPTIONS]\n"
+    "Lists, reads, checks and changes KELP packets without a screen.\n"
+    "\n"
+    "Commands:\n"
+    "  list PACKET [--json] [--utf8]      one line per entry, in packet order\n"
+    "  info PACKET [--json] [--utf8]      title, trailer count, entries, leading bytes, size\n"
+    "  cat PACKET N... [--utf8]           the text of entry N (counting from 1)\n"
+    "  extract PACKET [N|MASK]... [-d DIR] [-f]\n"
+    "                                     expand entries into files\n"
+    "  verify PACKET...                   check every header and every entry's text\n"
+    "  add PACKET FILE... [--title T] [--from A] [--subject S] [--keys K]\n"
+    "                                     add files as snippets\n"
+    "  delete PACKET N...                 delete the entries with these numbers\n"
+    "\n"
+    "'kelptool COMMAND --help' describes one command.\n"
+    "Exit status: 0 success, 1 a failure, 2 a wrong command line.\n";
+
+struct CommandSpec {
+  std::string_view name;
+  std::set<std::string, std::less<>> flags;   // long options without a value
+  std::set<std::string, std::less<>> values;  // long options with a value
+  std::string_view help;
+};
+
+const CommandSpec kCommands[] = {
+    {"list", {"json", "utf8"}, {},
+     "Usage: kelptool list PACKET [--json] [--utf8]\n"
+     "Writes one line per entry, in packet order, its fields separated by tabs:\n"
+     "  number, method, packed size, unpacked size, date and time, snippet CRC-32,\n"
+     "  stored name, packet-name field, subject, author, keywords.\n"
+     "Control characters in a field are shown as \"?\".\n"
+     "  --json   a JSON array of one object per entry (text always in UTF-8)\n"
+     "  --utf8   show code page 437 text as UTF-8\n"},
+    {"info", {"json", "utf8"}, {},
+     "Usage: kelptool info PACKET [--json] [--utf8]\n"
+     "Writes the packet's title, the entry count its trailer keeps, the entries\n"
+     "walked, the bytes in front of the first entry and the file size.\n"
+     "  --json   one JSON object (text always in UTF-8)\n"
+     "  --utf8   show code page 437 text as UTF-8\n"},
+    {"cat", {"utf8"}, {},
+     "Usage: kelptool cat PACKET N... [--utf8]\n"
+     "Writes the expanded text of entry N (counting from 1) to standard output, the\n"
+     "bytes as stored; several numbers give their texts one after the other.  A text\n"
+     "whose CRC-16 differs is written all the same and reported (exit status 1).\n"
+     "  --utf8   show code page 437 text as UTF-8\n"},
+    {"extract", {"force"}, {"dir"},
+     "Usage: kelptool extract PACKET [N|MASK]... [-d DIR] [-f]\n"
+     "Expands the entries named by number or by a mask of stored names (all entries\n"
+     "when none is named) into DIR, under their stored names.  A stored name is a\n"
+     "file name, never a path: its directory part, \"..\" and a leading \"/\" are\n"
+     "dropped, so nothing is written outside DIR.  An argument made only of digits\n"
+     "is an entry number.  Each file is written completely under a temporary name\n"
+     "and then renamed into place, so a failed expansion leaves nothing behind.\n"
+     "  -d, --dir DIR   the target directory (default: the current one; made when\n"
+     "                  missing)\n"
+     "  -f, --force     replace existing files (a symbolic link is replaced itself;\n"
+     "                  what it points to is never written)\n"
+     "Without -f an existing file (or link) is kept and reported (exit status 1).\n"},
+    {"verify", {}, {},
+     "Usage: kelptool verify PACKET...\n"
+     "Walks every entry header and expands every entry, checking the header\n"
+     "checksum, the sizes and the CRC-16 of the text, then the end marker and the\n"
+     "trailer.  Writes one line per fault, or \"PACKET: OK (N entries)\"; the exit\n"
+     "status is 1 when any packet has a fault.\n"},
+    {"add", {}, {"title", "from", "subject", "keys"},
+     "Usage: kelptool add PACKET FILE... [--title T] [--from A] [--subject S] [--keys K]\n"
+     "Adds the files as snippets, stored under their file names; an entry of the\n"
+     "same name is replaced.  The packet is created when it does not exist (a name\n"
+     "without an extension gets \".LZH\").  A first line holding \"KELP=\" gives the\n"
+     "author, subject and keywords (\"KELP=author,subject,keywords\") and is not\n"
+     "stored; everything else is stored byte for byte.  The files themselves are\n"
+     "never changed.  The options win over a header line; the subject defaults to\n"
+     "the file name, the keywords to those of the subject.  The trailer gets the\n"
+     "number of entries the packet holds, and the title (kept when not given).\n"
+     "  --title T     packet title, at most 65 characters\n"
+     "  --from A      author (35 characters kept)\n"
+     "  --subject S   subject (40 characters kept)\n"
+     "  --keys K      keyword text, turned into the keyword list (70 characters)\n"},
+    {"delete", {}, {},
+     "Usage: kelptool delete PACKET N...\n"
+     "Deletes exactly the entries with these numbers (counting from 1; see\n"
+     "'kelptool list'), whatever their names.  Nothing changes when a number has no\n"
+     "entry.  The trailer's entry count follows.\n"},
+};
+
+const CommandSpec* FindCommand(std::string_view name) {
+  for (const CommandSpec& c : kCommands) {
+    if (c.name == name) return &c;
+  }
+  return nullptr;
+}
+
+// ---- Command line ------------------------------------------------------------
+
+struct CommandLine {
+  std::vector<std::string> positional;
+  std::set<std::string, std::less<>> flags;
+  std::map<std::string, std::string, std::less<>> values;
+  bool help = false;
+
+  bool Has(std::string_view flag) const { return flags.count(flag) != 0; }
+  const std::string* Value(std::string_view name) const {
+    auto it = values.find(name);
+    return it == values.end() ? nullptr : &it->second;
+  }
+};
+
+// Options may stand anywhere among the arguments; "--" ends them.  Answers
+// an error text, empty when the line is well formed.
+std::string ParseCommandLine(const CommandSpec& spec, const std::vector<std::string>& args, CommandLine& cl) {
+  static const std::map<char, std::string> kShort = {{'h', "help"}, {'d', "dir"}, {'f', "force"}};
+  bool options = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (options && a == "--") {
+      options = false;
+    } else if (options && a.size() > 2 && a.compare(0, 2, "--") == 0) {
+      size_t eq = a.find('=');
+      std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+      if (name == "help" && eq == std::string::npos) {
+        cl.help = true;
+      } else if (spec.flags.count(name) && eq == std::string::npos) {
+        cl.flags.insert(name);
+      } else if (spec.values.count(name)) {
+        if (eq != std::string::npos) {
+          cl.values[name] = a.substr(eq + 1);
+        } else if (i + 1 < args.size()) {
+          cl.values[name] = args[++i];
+        } else {
+          return "option --" + name + " needs a value";
+        }
+      } else {
+        return "unknown option " + a;
+      }
+    } else if (options && a.size() > 1 && a[0] == '-') {
+      for (size_t k = 1; k < a.size(); ++k) {
+        auto it = kShort.find(a[k]);
+        if (it == kShort.end() || (it->second != "help" && !spec.flags.count(it->second) &&
+                                   !spec.values.count(it->second))) {
+          return std::string("unknown option -") + a[k];
+        }
+        if (it->second == "help") {
+          cl.help = true;
+        } else if (spec.flags.count(it->second)) {
+          cl.flags.insert(it->second);
+        } else if (k + 1 < a.size()) {
+          cl.values[it->second] = a.substr(k + 1);
+          break;
+        } else if (i + 1 < args.size()) {
+          cl.values[it->second] = args[++i];
+        } else {
+          return std::string("option -") + a[k] + " needs a value";
+        }
+      }
+    } else {
+      cl.positional.push_back(a);
+    }
+  }
+  return {};
+}
+
+bool AllDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// An entry number of the command line: digits, 1 or more.  Numbers beyond
+// 32 bits count as UINT32_MAX (no packet has that many entries).
+bool ParseEntryNumber(std::string_view s, uint32_t& n) {
+  if (!AllDigits(s)) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+    if (v > UINT32_MAX) v = UINT32_MAX;
+  }
+  if (v == 0) return false;
+  n = static_cast<uint32_t>(v);
+  return true;
+}
+
+// ---- Reporting -----------------------------------------------------------------
+
+class Tool {
+ public:
+  Tool(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+  int Usage(std::string_view command, const std::string& message) {
+    err_ << "kelptool: " << message << "\n";
+    if (command.empty()) {
+      err_ << "Try 'kelptool --help'.\n";
+    } else {
+      err_ << "Try 'kelptool " << command << " --help'.\n";
+    }
+    return kExitUsage;
+  }
+  void Error(std::string_view subject, std::string_view message) {
+    err_ << "kelptool: " << subject << ": " << message << "\n";
+  }
+  void Error(std::string_view subject, uint16_t status) { Error(subject, StatusMessage(status)); }
+
+  int List(const CommandLine& cl);
+  int Info(const CommandLine& cl);
+  int Cat(const CommandLine& cl);
+  int Extract(const CommandLine& cl);
+  int Verify(const CommandLine& cl);
+  int Add(const CommandLine& cl);
+  int Delete(const CommandLine& cl);
+
+ private:
+  bool VerifyOne(const std::string& packet);
+  std::ostream& out_;
+  std::ostream& err_;
+};
+
+// ---- Packets -----------------------------------------------------------------
+
+struct WalkedEntry {
+  EntryHeader header;
+  int64_t data_offset = 0;
+  uint32_t number = 0;
+
+  EntryNode Node() const {
+    EntryNode node;
+    node.header = header;
+    node.data_offset = data_offset;
+    node.position = number;
+    return node;
+  }
+};
+
+// A packet without entries is the end marker and a valid trailer: 130 bytes
+// of which the first is 0.  The engine's recognition scan finds no entry in
+// it; kelptool still treats it as the packet it is.
+bool IsEntrylessPacket(const std::string& name) {
+  int64_t size = 0;
+  if (FileSize(name, size) != 0 || size != static_cast<int64_t>(kTrailerSize) + 1) return false;
+  DosFile f;
+  uint8_t first = 1;
+  if (f.Open(name, OpenMode::Read) != 0 || f.ReadExact(&first, 1) != 0 || first != 0) return false;
+  SetEngineStatus(0);
+  PacketTrailer t;
+  ReadTrailer(t);
+  bool ok = EngineStatus() == 0;
+  SetEngineStatus(ok ? 0 : kStatusNotPacket);
+  return ok;
+}
+
+// Opens an existing packet; answers 0 or the status.
+uint16_t OpenExisting(const std::string& name) {
+  OpenPacket(name);
+  uint16_t st = EngineStatus();
+  if (st == kStatusNotPacket && PacketIsOpen() && IsEntrylessPacket(name)) {
+    SetEngineStatus(0);
+    return 0;
+  }
+  if (st) ClosePacket();
+  return st;
+}
+
+// Walks every entry of the open packet from its first one; answers the
+// status of the walk (0 when it ended at the end marker).
+uint16_t WalkEntries(std::vector<WalkedEntry>& entries) {
+  SetEngineStatus(0);
+  SetWalkPosition(FirstEntryOffset());
+  WalkedEntry e;
+  while (NextEntryHeader(e.header, e.data_offset)) {
+    e.number = static_cast<uint32_t>(entries.size() + 1);
+    entries.push_back(e);
+  }
+  return EngineStatus();
+}
+
+// The title in the open packet's trailer; false when it has no valid trailer.
+bool ReadTitle(std::string& title) {
+  SetEngineStatus(0);
+  PacketTrailer t;
+  ReadTrailer(t);
+  bool ok = EngineStatus() == 0;
+  SetEngineStatus(0);
+  title = ok ? t.title.Str() : std::string(kUntitled);
+  return ok;
+}
+
+// After a rewrite: reopens the packet and writes its trailer with the title
+// and the number of entries it now holds (walked, so it is always right).
+uint16_t WriteTrailerAfterRewrite(const std::string& packet, const std::string& title, uint32_t& count) {
+  OpenPacket(packet);
+  uint16_t st = EngineStatus();
+  // Without entries the packet is the end marker alone (and maybe a trailer).
+  if (st == kStatusNotPacket && PacketIsOpen()) SetEngineStatus(0);
+  else if (st) return st;
+  FindEndOfEntries();
+  if ((st = EngineStatus()) != 0) {
+    ClosePacket();
+    return st;
+  }
+  count = WalkCount();
+  PacketTrailer t;
+  t.title.Set(title);
+  WriteTrailer(t, count);
+  st = EngineStatus();
+  ClosePacket();
+  return st;
+}
+
+// The file name part of a packet name as its entries' packet-name field.
+std::string PacketNameField(const std::string& packet) { return NamePart(FromDosPath(packet)).substr(0, 12); }
+
+// ---- list, info ----------------------------------------------------------------
+
+std::string Hex32(uint32_t v) {
+  char buf[12];
+  std::snprintf(buf, sizeof buf, "%08" PRIX32, v);
+  return buf;
+}
+
+std::string MethodText(const EntryHeader& h) {
+  return std::string(h.method.data(), h.method.size());
+}
+
+int Tool::List(const CommandLine& cl) {
+  if (cl.positional.size() != 1) return Usage("list", "list takes one packet");
+  const std::string& packet = cl.positional[0];
+  if (uint16_t st = OpenExisting(packet)) {
+    Error(packet, st);
+    return kExitFailure;
+  }
+  std::vector<WalkedEntry> entries;
+  uint16_t st = WalkEntries(entries);
+  ClosePacket();
+  const bool json = cl.Has("json"), utf8 = cl.Has("utf8");
+  if (json) out_ << "[";
+  for (const WalkedEntry& e : entries) {
+    const EntryHeader& h = e.header;
+    if (json) {
+      out_ << (e.number == 1 ? "\n" : ",\n") << "{\"number\":" << e.number
+           << ",\"method\":" << JsonString(MethodText(h)) << ",\"packed\":" << h.packed_size
+           << ",\"unpacked\":" << h.unpacked_size << ",\"date\":\"" << DosDateText(h.file_date)
+           << "\",\"time\":\"" << DosTimeText(h.file_time) << "\",\"crc32\":\"" << Hex32(h.snippet_crc32)
+           << "\",\"name\":" << JsonString(h.name.Str()) << ",\"packet\":" << JsonString(h.packet_name.Str())
+           << ",\"subject\":" << JsonString(h.subject.Str()) << ",\"author\":" << JsonString(h.author.Str())
+           << ",\"keywords\":" << JsonString(h.keywords.Str()) << "}";
+    } else {
+      out_ << e.number << '\t' << FieldText(MethodText(h), utf8) << '\t' << h.packed_size << '\t'
+           << h.unpacked_size << '\t' << DosDateText(h.file_date) << ' ' << DosTimeText(h.file_time) << '\t'
+           << Hex32(h.snippet_crc32) << '\t' << FieldText(h.name.Str(), utf8) << '\t'
+           << FieldText(h.packet_name.Str(), utf8) << '\t' << FieldText(h.subject.Str(), utf8) << '\t'
+           << FieldText(h.author.Str(), utf8) << '\t' << FieldText(h.keywords.Str(), utf8) << '\n';
+    }
+  }
+  if (json) out_ << (entries.empty() ? "]\n" : "\n]\n");
+  if (st) {
+    Error(packet, "entry " + std::to_string(entries.size() + 1) + ": " + StatusMessage(st));
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+int Tool::Info(const CommandLine& cl) {
+  if (cl.positional.size() != 1) return Usage("info", "info takes one packet");
+  const std::string& packet = cl.positional[0];
+  if (uint16_t st = OpenExisting(packet)) {
+    Error(packet, st);
+    return kExitFailure;
+  }
+  int64_t size = 0;
+  FileSize(packet, size);
+  SetEngineStatus(0);
+  PacketTrailer trailer;
+  ReadTrailer(trailer);
+  const bool trailer_ok = EngineStatus() == 0;
+  std::vector<WalkedEntry> entries;
+  uint16_t st = WalkEntries(entries);
+  const int64_t leading = FirstEntryOffset();
+  ClosePacket();
+  if (cl.Has("json")) {
+    out_ << "{\"packet\":" << JsonString(packet) << ",\"title\":"
+         << (trailer_ok ? JsonString(trailer.title.Str()) : std::string("null")) << ",\"trailer_count\":"
+         << (trailer_ok ? std::to_string(trailer.count) : std::string("null")) << ",\"entries\":" << entries.size()
+         << ",\"leading_bytes\":" << leading << ",\"file_size\":" << size << "}\n";
+  } else {
+    const bool utf8 = cl.Has("utf8");
+    out_ << "packet: " << FieldText(packet, false) << "\n"
+         << "title: " << (trailer_ok ? FieldText(trailer.title.Str(), utf8) : "(no valid trailer)") << "\n"
+         << "trailer count: " << (trailer_ok ? std::to_string(trailer.count) : "-") << "\n"
+         << "entries: " << entries.size() << "\n"
+         << "leading bytes: " << leading << "\n"
+         << "file size: " << size << "\n";
+  }
+  if (st) {
+    Error(packet, "entry " + std::to_string(entries.size() + 1) + ": " + StatusMessage(st));
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
+// ---- cat -----------------------------------------------------------------------
+
+int Tool::Cat(const CommandLine& cl) {
+  if (cl.positional.size() < 2) return Usage("cat", "cat takes a packet and one or more entry numbers");
+  std::vector<uint32_t> numbers;
+  for (size_t i = 1; i < cl.positional.size(); ++i) {
+    uint32_t n = 0;
+    if (!ParseEntryNumber(cl.positional[i], n)) {
+      return Usage("cat", "not an entry number: " + cl.positional[i]);
+    }
+    numbers.push_back(n);
+  }
+  const std::string& packet = cl.positional[0];
+  if (uint16_t st = OpenExisting(packet)) {
+    Error(packet, st);
+    return kExitFailure;
+  }
+  std::vector<WalkedEntry> entries;
+  uint16_t walk = WalkEntries(entries);
+  const bool utf8 = cl.Has("utf8");
+  int rc = kExitOk;
+  for (uint32_t n : numbers) {
+    if (n > entries.size()) {
+      Error(packet, walk ? "entry " + std::to_string(entries.size() + 1) + ": " + StatusMessage(walk)
+                         : "no entry " + std::to_string(n) + " (the packet holds " +
+                               std::to_string(entries.size()) + ")");
+      rc = kExitFailure;
+      continue;
+    }
+    const WalkedEntry& e = entries[n - 1];
+    SetEngineStatus(0);
+    SetMemorySink([&](const uint8_t* buf, size_t len) {
+      std::string_view bytes(reinterpret_cast<const char*>(buf), len);
+      if (utf8) {
+        out_ << Cp437TextToUtf8(bytes);
+      } else {
+        out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      }
+    });
+    ExtractEntry(e.Node(), std::string());
+    if (uint16_t st = EngineStatus()) {
+      out_.flush();
+      Error(packet, "entry " + std::to_string(n) + " (" + FieldText(e.header.name.Str(), false) +
+                        "): " + StatusMessage(st));
+      rc = kExitFailure;
+    }
+  }
+  ClosePacket();
+  return rc;
+}
+
+// ---- extract -------------------------------------------------------------------
+
+// A directory and every missing one above it.
+uint16_t MakeDirs(const std::string& dir) {
+  if (dir.empty() || DirectoryExists(dir)) return 0;
+  std::string parent = DirPart(dir);
+  while (parent.size() > 1 && parent.back() == '/') parent.pop_back();
+  if (!parent.empty() && parent != dir) {
+    if (uint16_t st = MakeDirs(parent)) return st;
+  }
+  uint16_t st = MakeDir(dir);
+  return st && !DirectoryExists(dir) ? st : 0;
+}
+
+bool PathPresent(const std::string& path) { return FileExists(path) || DirectoryExists(path); }
+
+int Tool::Extract(const CommandLine& cl) {
+  if (cl.positional.empty()) return Usage("extract", "extract takes a packet");
+  const std::string& packet = cl.positional[0];
+  const std::string dir = cl.Value("dir") ? *cl.Value("dir") : std::string(".");
+  if (dir.empty()) return Usage("extract", "the target directory is empty");
+  const bool force = cl.Has("force");
+  std::vector<uint32_t> numbers;
+  std::vector<std::string> masks;
+  for (size_t i = 1; i < cl.positional.size(); ++i) {
+    uint32_t n = 0;
+    if (AllDigits(cl.positional[i])) {
+      if (!ParseEntryNumber(cl.positional[i], n)) return Usage("extract", "not an entry number: 0");
+      numbers.push_back(n);
+    } else {
+      masks.push_back(cl.positional[i]);
+    }
+  }
+  if (uint16_t st = OpenExisting(packet)) {
+    Error(packet, st);
+    return kExitFailure;
+  }
+  std::vector<WalkedEntry> entries;
+  const uint16_t walk = WalkEntries(entries);
+  int rc = kExitOk;
+
+  // The entries asked for, in packet order, each once.
+  std::vector<bool> chosen(entries.size(), numbers.empty() && masks.empty());
+  for (uint32_t n : numbers) {
+    if (n <= entries.size()) {
+      chosen[n - 1] = true;
+    } else {
+      Error(packet, "no entry " + std::to_string(n) + " (the packet holds " + std::to_string(entries.size()) + ")");
+      rc = kExitFailure;
+    }
+  }
+  for (const std::string& m : masks) {
+    FileMaskList list;
+    AddMask(m, list);
+    bool any = false;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (MatchesMaskList(entries[i].header.name.Str(), list)) chosen[i] = any = true;
+    }
+    if (!any) {
+      Error(packet, "no entry matches " + m);
+      rc = kExitFailure;
+    }
+  }
+  if (walk) {
+    Error(packet, "entry " + std::to_string(entries.size() + 1) + ": " + StatusMessage(walk));
+    rc = kExitFailure;
+  }
+
+  if (uint16_t st = MakeDirs(dir)) {
+    ClosePacket();
+    Error(dir, st);
+    return kExitFailure;
+  }
+  // Every entry is expanded into a private directory inside the target and
+  // then given its name there, so no partial file ever carries it.
+  TempDir work;
+  if (uint16_t st = work.Make(dir, ".kelptool-")) {
+    ClosePacket();
+    Error(dir, st);
+    return kExitFailure;
+  }
+  const std::string scratch = JoinPath(work.Path(), "entry");
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (!chosen[i]) continue;
+    const EntryHeader& h = entries[i].header;
+    const std::string stored = h.name.Str();
+    const std::string label = "entry " + std::to_string(i + 1) + " (" + FieldText(stored, false) + ")";
+    const std::string name = SafeEntryFileName(stored);
+    if (name.empty() || name.find('\0') != std::string::npos) {
+      Error(packet, label + ": the stored name is not a usable file name");
+      rc = kExitFailure;
+      continue;
+    }
+    const std::string target = JoinPath(dir, name);
+    if (!force && PathPresent(target)) {
+      Error(target, "exists, kept (use -f to replace it)");
+      rc = kExitFailure;
+      continue;
+    }
+    SetEngineStatus(0);
+    ExtractEntry(entries[i].Node(), scratch);
+    if (uint16_t st = EngineStatus()) {
+      DeleteFile(scratch);
+      Error(packet, label + ": " + StatusMessage(st));
+      rc = kExitFailure;
+      continue;
+    }
+    uint16_t st = 0;
+    if (force) {
+      // A rename replaces a file or a symbolic link itself, never what a
+      // link points to.
+      st = RenameFile(scratch, target);
+    } else {
+      // A second name fails when the target exists (also as a dangling
+      // link), so a file that appeared meanwhile is not replaced either.
+      st = LinkFile(scratch, target);
+      if (st == kDosFileExists) {
+        Error(target, "exists, kept (use -f to replace it)");
+        DeleteFile(scratch);
+        rc = kExitFailure;
+        continue;
+      }
+      if (st == 0) {
+        st = DeleteFile(scratch);
+      } else if (!PathPresent(target)) {
+        st = RenameFile(scratch, target);  // where links are refused
+      }
+    }
+    if (st) {
+      DeleteFile(scratch);
+      Error(target, st);
+      rc = kExitFailure;
+    }
+  }
+  ClosePacket();
+  return rc;
+}
+
+// ---- verify --------------------------------------------------------------------
+
+bool Tool::VerifyOne(const std::string& packet) {
+  if (uint16_t st = OpenExisting(packet)) {
+    out_ << packet << ": " << StatusMessage(st) << "\n";
+    return false;
+  }
+  int64_t size = 0;
+  FileSize(packet, size);
+  uint32_t faults = 0;
+  auto fault = [&](const std::string& text) {
+    out_ << packet << ": " << text << "\n";
+    ++faults;
+  };
+  SetEngineStatus(0);
+  SetWalkPosition(FirstEntryOffset());
+  uint32_t number = 0;
+  bool at_end = false;
+  int64_t end_marker = 0;
+  for (;;) {
+    const int64_t start = WalkPosition();
+    EntryHeader h;
+    int64_t data = 0;
+    SetEngineStatus(0);
+    bool ok = NextEntryHeader(h, data);
+    uint16_t st = EngineStatus();
+    if (!ok && st == 0) {
+      at_end = true;
+      end_marker = start;
+      break;
+    }
+    ++number;
+    const std::string label = "entry " + std::to_string(number) + " at offset " + std::to_string(start);
+    if (!ok) {
+      if (WalkPosition() == start || st != kStatusBadFormat) {
+        fault(label + ": " + StatusMessage(st) + (st == kStatusBadFormat ? " (header)" : ""));
+        break;
+      }
+      // The checksum differs; the sizes still tell where the next entry is.
+      fault(label + " (" + FieldText(h.name.Str(), false) + "): header checksum differs");
+      if (WalkPosition() >= size) break;
+      continue;
+    }
+    const std::string named = "entry " + std::to_string(number) + " (" + FieldText(h.name.Str(), false) + ")";
+    if (data + static_cast<int64_t>(h.packed_size) > size) {
+      fault(named + ": packed data runs past the end of the file");
+      break;
+    }
+    if (h.MethodChar() == '0' && h.packed_size != h.unpacked_size) {
+      fault(named + ": stored entry with packed size " + std::to_string(h.packed_size) + " and unpacked size " +
+            std::to_string(h.unpacked_size));
+      continue;
+    }
+    uint64_t produced = 0;
+    SetEngineStatus(0);
+    SetMemorySink([&](const uint8_t*, size_t n) { produced += n; });
+    EntryNode node;
+    node.header = h;
+    node.data_offset = data;
+    node.position = number;
+    ExtractEntry(node, std::string());
+    st = EngineStatus();
+    if (st) {
+      fault(named + ": " + StatusMessage(st));
+    } else if (produced != h.unpacked_size) {
+      fault(named + ": expanded to " + std::to_string(produced) + " bytes, the header says " +
+            std::to_string(h.unpacked_size));
+    }
+  }
+  if (at_end) {
+    const int64_t trailer_at = end_marker + 1;
+    if (trailer_at + static_cast<int64_t>(kTrailerSize) > size) {
+      fault("the trailer is missing or cut short");
+    } else {
+      if (trailer_at + static_cast<int64_t>(kTrailerSize) < size) {
+        fault(std::to_string(size - trailer_at - static_cast<int64_t>(kTrailerSize)) +
+              " bytes between the end marker and the trailer");
+      }
+      SetEngineStatus(0);
+      PacketTrailer t;
+      ReadTrailer(t);
+      if (EngineStatus()) {
+        fault("the trailer has no valid signature");
+      } else if (t.count != number) {
+        fault("the trailer counts " + std::to_string(t.count) + " entries, the packet holds " +
+              std::to_string(number));
+      }
+    }
+  }
+  ClosePacket();
+  SetEngineStatus(0);
+  if (faults == 0) out_ << packet << ": OK (" << number << (number == 1 ? " entry)\n" : " entries)\n");
+  return faults == 0;
+}
+
+int Tool::Verify(const CommandLine& cl) {
+  if (cl.positional.empty()) return Usage("verify", "verify takes one or more packets");
+  bool all = true;
+  for (const std::string& p : cl.positional) all = VerifyOne(p) && all;
+  return all ? kExitOk : kExitFailure;
+}
+
+// ---- add -----------------------------------------------------------------------
+
+struct AddedFile {
+  std::string source;
+  std::string name;  // the stored name
+  SnippetFields fields;
+  uint32_t crc32 = 0;
+};
+
+// Copies `source` to `copy`, without its first line when that is a header
+// line (which then fills `header`); the rest byte for byte, the time stamp
+// kept.  Answers 0 or a DOS status.
+uint16_t CopyWithoutHeaderLine(const std::string& source, const std::string& copy, bool& had_header,
+                               SnippetFields& header, uint32_t& crc32) {
+  DosFile in;
+  if (uint16_t st = in.Open(source, OpenMode::Read)) return st;
+  int64_t size = 0;
+  if (uint16_t st = in.Size(size)) return st;
+  if (size > static_cast<int64_t>(UINT32_MAX)) return kDosAccessDenied;
+  std::string text(static_cast<size_t>(size), '\0');
+  if (uint16_t st = in.ReadExact(text.data(), text.size())) return st;
+  uint32_t stamp = 0;
+  if (uint16_t st = in.GetDosTime(stamp)) return st;
+  in.Close();
+
+  size_t skip = 0;
+  const size_t lf = text.find('\n');
+  std::string_view first(text.data(), lf == std::string::npos ? text.size() : lf);
+  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+  had_header = ParseHeaderLine(first, header);
+  if (had_header) skip = lf == std::string::npos ? text.size() : lf + 1;
+
+  const auto* body = reinterpret_cast<const uint8_t*>(text.data()) + skip;
+  const size_t body_size = text.size() - skip;
+  crc32 = SnippetCrc32(body, body_size);
+  DosFile out;
+  if (uint16_t st = out.CreateNew(copy)) return st;
+  if (uint16_t st = out.Write(body, body_size)) return st;
+  if (uint16_t st = out.SetDosTime(stamp)) return st;
+  return out.Close();
+}
+
+// The name CreatePacket gives a packet: ".LZH" added when it has no extension.
+std::string CreatedPacketName(const std::string& packet) {
+  std::string base, ext;
+  bool dot = false;
+  SplitExtension(NamePart(FromDosPath(packet)), base, ext, &dot);
+  return dot ? packet : packet + ".LZH";
+}
+
+int Tool::Add(const CommandLine& cl) {
+  if (cl.positional.size() < 2) return Usage("add", "add takes a packet and one or more files");
+  const std::string* title = cl.Value("title");
+  if (title && title->size() > 65) return Usage("add", "the title is longer than 65 characters");
+  std::string packet = cl.positional[0];
+
+  // Check every file before anything changes.
+  std::vector<AddedFile> files;
+  for (size_t i = 1; i < cl.positional.size(); ++i) {
+    AddedFile f;
+    f.source = cl.positional[i];
+    f.name = NamePart(f.source);
+    if (!FileExists(f.source)) {
+      Error(f.source, kDosFileNotFound);
+      return kExitFailure;
+    }
+    std::string why;
+    if (f.name.empty() || f.name[0] == '.') {
+      why = "a name that starts with \".\" cannot be stored";
+    } else if (f.name.find_first_of("*?\\") != std::string::npos) {
+      why = "a name with \"*\", \"?\" or \"\\\" cannot be stored";
+    } else if (f.name.size() > kMaxStoredName) {
+      why = StatusMessage(kStatusNameTooLong);
+    }
+    for (const AddedFile& g : files) {
+      if (why.empty() && EqualsNoCase(g.name, f.name)) why = "named like " + g.source + "; one packet entry each";
+    }
+    if (!why.empty()) {
+      Error(f.source, why);
+      return kExitFailure;
+    }
+    files.push_back(f);
+  }
+
+  // Private copies, without header lines: the user's files stay as they are.
+  TempDir work;
+  if (uint16_t st = work.Make(TempRoot(), "kelptool-")) {
+    Error(TempRoot(), st);
+    return kExitFailure;
+  }
+  std::string default_from;
+  for (AddedFile& f : files) {
+    SnippetFields line;
+    bool had_header = false;
+    if (uint16_t st = CopyWithoutHeaderLine(f.source, JoinPath(work.Path(), f.name), had_header, line, f.crc32)) {
+      Error(f.source, st);
+      return kExitFailure;
+    }
+    const std::string* from = cl.Value("from");
+    const std::string* subject = cl.Value("subject");
+    const std::string* keys = cl.Value("keys");
+    f.fields.from = from ? TrimBlanks(*from) : had_header ? line.from : std::string();
+    if (f.fields.from.empty()) f.fields.from = default_from;
+    if (default_from.empty()) default_from = f.fields.from;
+    f.fields.subject = subject ? TrimBlanks(*subject) : had_header ? line.subject : std::string();
+    if (f.fields.subject.empty()) f.fields.subject = f.name;
+    f.fields.keys = DeriveKeywords(keys ? *keys : had_header ? line.keys : std::string());
+    if (f.fields.keys.empty()) f.fields.keys = DeriveKeywords(f.fields.subject);
+  }
+
+  // Open or create the packet.
+  bool created = false;
+  std::string old_title(kUntitled);
+  bool exists = FileExists(packet);
+  if (!exists && FileExists(CreatedPacketName(packet))) {
+    packet = CreatedPacketName(packet);
+    exists = true;
+  }
+  if (exists) {
+    if (uint16_t st = OpenExisting(packet)) {
+      Error(packet, st);
+      return kExitFailure;
+    }
+    ReadTitle(old_title);
+  } else {
+    CreatePacket(packet);
+    if (uint16_t st = EngineStatus()) {
+      Error(packet, st);
+      return kExitFailure;
+    }
+    packet = PacketName();
+    created = true;
+  }
+
+  const std::string field = PacketNameField(packet);
+  std::map<std::string, const AddedFile*> by_name;
+  for (const AddedFile& f : files) by_name[UpperAscii(f.name)] = &f;
+  SetHeaderFieldsHook([&](EntryHeader& h) {
+    auto it = by_name.find(UpperAscii(h.name.Str()));
+    h.attribute = 0;
+    h.packet_name.Set(field);
+    if (it == by_name.end()) return;
+    h.author.Set(it->second->fields.from);
+    h.subject.Set(it->second->fields.subject);
+    h.keywords.Set(it->second->fields.keys);
+    h.snippet_crc32 = it->second->crc32;
+  });
+  EngineOptions() = OptStripPath;
+  FileMaskList masks;
+  for (const AddedFile& f : files) AddName(JoinPath(work.Path(), f.name), masks);
+  SetEngineStatus(0);
+  AddFiles(masks);
+  uint16_t st = EngineStatus();
+  SetHeaderFieldsHook(nullptr);
+  ClosePacket();
+  if (st) {
+    Error(packet, st);
+    if (created) DeleteFile(packet);
+    return kExitFailure;
+  }
+  uint32_t count = 0;
+  if ((st = WriteTrailerAfterRewrite(packet, title ? *title : old_title, count)) != 0) {
+    Error(packet, st);
+    return kExitFailure;
+  }
+  for (const AddedFile& f : files) out_ << "added " << FieldText(f.name, false) << "\n";
+  return kExitOk;
+}
+
+// ---- delete --------------------------------------------------------------------
+
+int Tool::Delete(const CommandLine& cl) {
+  if (cl.positional.size() < 2) return Usage("delete", "delete takes a packet and one or more entry numbers");
+  std::vector<uint32_t> numbers;
+  for (size_t i = 1; i < cl.positional.size(); ++i) {
+    uint32_t n = 0;
+    if (!ParseEntryNumber(cl.positional[i], n)) return Usage("delete", "not an entry number: " + cl.positional[i]);
+    numbers.push_back(n);
+  }
+  const std::string& packet = cl.positional[0];
+  if (uint16_t st = OpenExisting(packet)) {
+    Error(packet, st);
+    return kExitFailure;
+  }
+  std::vector<WalkedEntry> entries;
+  if (uint16_t st = WalkEntries(entries)) {
+    ClosePacket();
+    Error(packet, "entry " + std::to_string(entries.size() + 1) + ": " + StatusMessage(st));
+    return kExitFailure;
+  }
+  for (uint32_t n : numbers) {
+    if (n > entries.size()) {
+      ClosePacket();
+      Error(packet, "no entry " + std::to_string(n) + " (the packet holds " + std::to_string(entries.size()) +
+                        "); nothing deleted");
+      return kExitFailure;
+    }
+  }
+  std::string title;
+  ReadTitle(title);
+  SetEngineStatus(0);
+  DeleteEntriesAt(numbers);
+  uint16_t st = EngineStatus();
+  ClosePacket();
+  if (st) {
+    Error(packet, st);
+    return kExitFailure;
+  }
+  uint32_t count = 0;
+  if ((st = WriteTrailerAfterRewrite(packet, title, count)) != 0) {
+    Error(packet, st);
+    return kExitFailure;
+  }
+  std::set<uint32_t> gone(numbers.begin(), numbers.end());
+  for (uint32_t n : gone) out_ << "deleted " << n << " " << FieldText(entries[n - 1].header.name.Str(), false) << "\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunKelpTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  InitEngine();
+  Tool tool(out, err);
+  if (args.empty()) {
+    err << kOverallHelp;
+    return kExitUsage;
+  }
+  const std::string& first = args[0];
+  if (first == "--help" || first == "-h" || first == "help") {
+    if (first == "help" && args.size() > 1) {
+      if (const CommandSpec* c = FindCommand(args[1])) {
+        out << c->help;
+        return kExitOk;
+      }
+      return tool.Usage("", "unknown command " + args[1]);
+    }
+    out << kOverallHelp;
+    return kExitOk;
+  }
+  const CommandSpec* spec = FindCommand(first);
+  if (!spec) return tool.Usage("", "unknown command " + first);
+  CommandLine cl;
+  std::string problem = ParseCommandLine(*spec, std::vector<std::string>(args.begin() + 1, args.end()), cl);
+  if (cl.help) {
+    out << spec->help;
+    return kExitOk;
+  }
+  if (!problem.empty()) return tool.Usage(spec->name, problem);
+  int rc = kExitFailure;
+  if (spec->name == "list") rc = tool.List(cl);
+  else if (spec->name == "info") rc = tool.Info(cl);
+  else if (spec->name == "cat") rc = tool.Cat(cl);
+  else if (spec->name == "extract") rc = tool.Extract(cl);
+  else if (spec->name == "verify") rc = tool.Verify(cl);
+  else if (spec->name == "add") rc = tool.Add(cl);
+  else if (spec->name == "delete") rc = tool.Delete(cl);
+  ClosePacket();
+  InitEngine();
+  return rc;
+}
+
+}  // namespace kelp

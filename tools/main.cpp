@@ -1,0 +1,16 @@
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/kelptool.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  int rc = kelp::RunKelpTool(args, std::cout, std::cerr);
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "kelptool: cannot write to standard output\n";
+    if (rc == kelp::kExitOk) rc = kelp::kExitFailure;
+  }
+  return rc;
+}

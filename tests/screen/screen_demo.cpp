@@ -1,0 +1,150 @@
+// A small program for the end-to-end tests of the screen layer: it runs one
+// scene on the real terminal and writes what it received to a log file, so
+// that a test driving it in tmux can check both the screen and the keys.
+//
+//   screen_demo scene LOG      a window with frames, colours and CP437 text;
+//                              every key is logged as "KEY xxxx" (hex), every
+//                              click as "MOUSE L|R row col"; 'q' ends it
+//   screen_demo divzero LOG    the error window after a real division by zero
+//   screen_demo segv LOG       the error window after an invalid memory access
+//   screen_demo throw LOG      the error window after an escaping exception
+//   screen_demo inline LOG     a console line editor on the current line
+//   screen_demo overlay LOG    a full-screen dialog over console output
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+
+#include "common/errors.h"
+#include "screen/console.h"
+#include "screen/curses_backend.h"
+#include "screen/error_window.h"
+#include "screen/screen.h"
+#include "screen/widgets.h"
+
+using namespace kelp;
+
+namespace {
+
+FILE* g_log = nullptr;
+
+void Log(const std::string& line) {
+  std::fprintf(g_log, "%s\n", line.c_str());
+  std::fflush(g_log);
+}
+
+void DrawScene(Screen& s, Window& w) {
+  w.SetTitle(" DEMO ", 0x1E);
+  s.Put(5, 7, "Box \xC9\xCD\xBB \xDA\xC4\xBF \xB0\xB1\xB2\xDB \xAE\x82\xE1\xAF", 0x1F);
+  s.PutMarked(6, 7, "Red on cyan: ~highlight~", 0x34, 0x3E);
+  s.Put(7, 7, "Bright bg", 0xCF);
+  s.Put(22, 1, "READY", 0x07);
+  s.GotoXY(22, 6);
+}
+
+[[gnu::noinline, gnu::no_sanitize("undefined")]] int Divide(int a, int b) { return a / b; }
+[[gnu::noinline, gnu::no_sanitize("address", "undefined")]] void Poke(uintptr_t address) {
+  *reinterpret_cast<volatile int*>(address) = 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: screen_demo scene|divzero|segv|throw|inline|overlay LOG\n");
+    return 2;
+  }
+  std::string mode = argv[1];
+  g_log = std::fopen(argv[2], "w");
+  if (!g_log) return 2;
+
+  if (mode == "inline") {
+    std::printf("first console line\r\nsecond console line\r\n");
+    std::fflush(stdout);
+    TerminalConsole console;
+    if (!console.ok()) return 3;
+    LineEditOptions o;
+    o.max_length = 65;
+    o.upper_case = true;
+    EditResult r = EditConsoleLine(console, "ENTER KELP TITLE : ", "OLD", o);
+    Log("RESULT " + r.text + " KEY " + std::to_string(r.key));
+    console.Write("KELP Title : " + r.text + "\r\n");
+    Log("DONE");
+    return 0;
+  }
+
+  if (mode == "overlay") {
+    std::printf("console line one\nconsole line two\n");
+    std::fflush(stdout);
+    {
+      std::string err;
+      auto term = CursesBackend::Open(&err);
+      if (!term) { Log("OPEN FAILED " + err); return 3; }
+      Screen s(*term);
+      Window w(s, 6, 3, 7, 74, 0x1F, 0x1F);
+      w.SetTitle(" Filename : DEMO.PAS ", 0x1E);
+      s.Put(8, 12, "From : ", 0x1F);
+      Log("SHOWN");
+      KeyCode k = s.ReadKey();
+      Log("KEY " + std::to_string(k));
+    }
+    std::printf("after the dialog\n");
+    std::fflush(stdout);
+    Log("DONE");
+    return 0;
+  }
+
+  std::string err;
+  auto term = CursesBackend::Open(&err);
+  if (!term) {
+    Log("OPEN FAILED " + err);
+    return 3;
+  }
+  Screen s(*term);
+  if (mode == "scene") {
+    Log(std::string("COLOURS ") + std::to_string(term->Colours()) + " UTF8 " + (term->Utf8() ? "1" : "0"));
+    s.Fill(1, 1, 21, 80, '.', 0x07);
+    s.SetBlink(false);
+    Window w(s, 3, 5, 8, 40, 0x1F, 0x1E, true);
+    DrawScene(s, w);
+    Log("SHOWN");
+    for (;;) {
+      KeyCode k = s.ReadKey();
+      if (IsMouseKey(k)) {
+        MouseClick m = s.LastMouse();
+        Log(std::string("MOUSE ") + (k == kKeyMouseLeft ? "L " : "R ") + std::to_string(m.row) + " " +
+            std::to_string(m.col));
+        continue;
+      }
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "KEY %04X", k);
+      Log(buf);
+      s.Put(23, 1, std::string(buf) + "      ", 0x07);
+      if (k == CharKey('q')) break;
+    }
+    Log("DONE");
+    return 0;
+  }
+
+  ErrorWindowGuard guard(s);
+  SetActionText("Print Screen And Notify QORVEX");
+  InstallErrorTrap();
+  GlobalErrorInfo().action = ActionText();
+  s.Clear(0x17);
+  s.Put(1, 1, "working", 0x17);
+  s.Flush();
+  Log("SHOWN");
+  if (mode == "divzero") {
+    volatile int zero = 0;
+    Log("RESULT " + std::to_string(Divide(7, zero)));
+  } else if (mode == "segv") {
+    volatile uintptr_t address = 16;
+    Poke(address);
+  } else if (mode == "throw") {
+    throw std::out_of_range("index 9 out of range");
+  }
+  Log("NOT REACHED");
+  return 0;
+}

@@ -1,0 +1,359 @@
+// The real backend end to end: screen_demo runs in a tmux server of its own;
+// the tests read the pane (text and colours) and send keys and mouse reports.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+std::string Run(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// One colour cell of a captured pane: its text and ANSI colours (-1 default).
+struct Shown {
+  std::string text;
+  int fg = -1, bg = -1;
+  bool reverse = false;
+};
+
+// Splits a line of `capture-pane -e` output into characters with colours.
+std::vector<Shown> ParseColours(const std::string& line) {
+  std::vector<Shown> cells;
+  int fg = -1, bg = -1;
+  bool reverse = false;
+  for (size_t i = 0; i < line.size();) {
+    if (line[i] == '\033' && i + 1 < line.size() && line[i + 1] == '[') {
+      size_t end = line.find_first_of("ABCDEFGHJKLMSTfmnsu", i + 2);
+      if (end == std::string::npos) break;
+      if (line[end] == 'm') {
+        std::vector<int> ps;
+        std::stringstream ss(line.substr(i + 2, end - i - 2));
+        std::string item;
+        while (std::getline(ss, item, ';')) ps.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
+        if (ps.empty()) ps.push_back(0);
+        for (size_t k = 0; k < ps.size(); ++k) {
+          int p = ps[k];
+          if (p == 0) { fg = bg = -1; reverse = false; }
+          else if (p == 7) reverse = true;
+          else if (p == 27) reverse = false;
+          else if (p >= 30 && p <= 37) fg = p - 30;
+          else if (p == 39) fg = -1;
+          else if (p >= 40 && p <= 47) bg = p - 40;
+          else if (p == 49) bg = -1;
+          else if (p >= 90 && p <= 97) fg = p - 90 + 8;
+          else if (p >= 100 && p <= 107) bg = p - 100 + 8;
+          else if ((p == 38 || p == 48) && k + 2 < ps.size() && ps[k + 1] == 5) {
+            (p == 38 ? fg : bg) = ps[k + 2];
+            k += 2;
+          }
+        }
+      }
+      i = end + 1;
+      continue;
+    }
+    size_t len = 1;
+    auto b = static_cast<unsigned char>(line[i]);
+    if (b >= 0xF0) len = 4;
+    else if (b >= 0xE0) len = 3;
+    else if (b >= 0xC0) len = 2;
+    cells.push_back({line.substr(i, len), fg, bg, reverse});
+    i += len;
+  }
+  return cells;
+}
+
+class Terminal {
+ public:
+  Terminal(const std::string& mode, const std::string& env, int cols = 80, int rows = 25) {
+    static int counter = 0;
+    dir_ = "/tmp/kelp-screen-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    std::system(("rm -rf " + dir_ + " && mkdir -p " + dir_).c_str());
+    socket_ = "kelp-screen-" + std::to_string(getpid()) + "-" + std::to_string(counter);
+    log_ = dir_ + "/log";
+    std::string inner = "env " + env + " " + Quote(SCREEN_DEMO) + " " + mode + " " + log_ + "; code=$?; stty -a > " + dir_ +
+                        "/stty 2>&1; echo $code > " + dir_ + "/exit; sleep 60";
+    Tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " + Quote("sh -c " + Quote(inner)));
+  }
+  ~Terminal() {
+    Tmux("kill-server");
+    std::system(("rm -rf " + dir_).c_str());
+  }
+
+  std::string Tmux(const std::string& args) const {
+    return Run("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
+  }
+  void Keys(const std::string& names) const { Tmux("send-keys -t 0 " + names); }
+  void Literal(const std::string& bytes) const { Tmux("send-keys -t 0 -l " + Quote(bytes)); }
+  std::string Screen() const { return Tmux("capture-pane -p -t 0"); }
+  std::vector<std::string> Lines(bool colours) const {
+    std::vector<std::string> lines;
+    std::stringstream ss(Tmux(std::string("capture-pane -p -N -t 0") + (colours ? " -e" : "")));
+    std::string l;
+    while (std::getline(ss, l)) lines.push_back(l);
+    return lines;
+  }
+  std::string Log() const { return ReadFile(log_); }
+  std::string File(const std::string& name) const { return ReadFile(dir_ + "/" + name); }
+
+  // Waits until `pred` holds (up to 10 s).
+  template <typename F>
+  bool WaitFor(F pred) const {
+    for (int i = 0; i < 500; ++i) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  bool WaitLog(const std::string& text) const { return WaitFor([&] { return Log().find(text) != std::string::npos; }); }
+  bool WaitScreen(const std::string& text) const {
+    return WaitFor([&] { return Screen().find(text) != std::string::npos; });
+  }
+  // The exit code of the program, or -1 when it did not end.
+  int ExitCode() const {
+    if (!WaitFor([&] { return !File("exit").empty(); })) return -1;
+    return std::atoi(File("exit").c_str());
+  }
+
+ private:
+  std::string dir_, socket_, log_;
+};
+
+#define REQUIRE_TMUX() \
+  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed"
+
+const char kUtf8Env[] = "TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8";
+
+TEST(RealTerminal, BoxDrawingAndColoursInUtf8Terminal) {
+  REQUIRE_TMUX();
+  Terminal t("scene", kUtf8Env);
+  ASSERT_TRUE(t.WaitLog("SHOWN")) << t.Log();
+  EXPECT_NE(t.Log().find("COLOURS 16 UTF8 1"), std::string::npos) << t.Log();
+  std::vector<std::string> text = t.Lines(false);
+  ASSERT_GE(text.size(), 10u);
+  EXPECT_EQ(text[2], "....╔════════════════ DEMO ════════════════╗....................................");
+  EXPECT_EQ(text[4], "....║ Box ╔═╗ ┌─┐ ░▒▓█ «éß»                ║....................................");
+  EXPECT_EQ(text[9], "....╚══════════════════════════════════════╝....................................");
+
+  std::vector<std::string> lines = t.Lines(true);
+  ASSERT_GE(lines.size(), 11u);
+  std::vector<Shown> frame = ParseColours(lines[2]);
+  ASSERT_GT(frame.size(), 5u);
+  EXPECT_EQ(frame[4].text, "╔");
+  EXPECT_EQ(frame[4].fg, 11);  // DOS yellow (E) -> bright yellow
+  EXPECT_EQ(frame[4].bg, 4);   // DOS blue -> ANSI blue
+  std::vector<Shown> red = ParseColours(lines[5]);
+  ASSERT_GT(red.size(), 21u);
+  EXPECT_EQ(red[6].text, "R");
+  EXPECT_EQ(red[6].fg, 1);  // DOS red (4) -> ANSI red
+  EXPECT_EQ(red[6].bg, 6);  // DOS cyan (3) -> ANSI cyan
+  EXPECT_EQ(red[19].text, "h");
+  EXPECT_EQ(red[19].fg, 11);
+  std::vector<Shown> bright = ParseColours(lines[6]);
+  ASSERT_GT(bright.size(), 6u);
+  EXPECT_EQ(bright[6].text, "B");
+  EXPECT_EQ(bright[6].bg, 9);  // bit 7 as bright background: light red
+  EXPECT_EQ(bright[6].fg, 15);
+  // The shadow: dark gray on black, two columns right and one row below.
+  ASSERT_GT(bright.size(), 45u);
+  EXPECT_EQ(bright[44].text, ".");
+  EXPECT_EQ(bright[44].fg, 8);
+  EXPECT_EQ(bright[44].bg, 0);
+  std::vector<Shown> below = ParseColours(lines[10]);
+  ASSERT_GT(below.size(), 8u);
+  EXPECT_EQ(below[8].text, ".");
+  EXPECT_EQ(below[8].fg, 8);
+  EXPECT_NE(below[5].fg, 8);  // left of the shadow: as it was
+}
+
+TEST(RealTerminal, KeysAndMouseArriveAsBiosCodes) {
+  REQUIRE_TMUX();
+  Terminal t("scene", kUtf8Env);
+  ASSERT_TRUE(t.WaitLog("SHOWN")) << t.Log();
+  t.Keys("F1");
+  t.Keys("M-s");
+  t.Keys("PageDown");
+  t.Keys("Escape");
+  ASSERT_TRUE(t.WaitLog("KEY 011B")) << t.Log();  // Esc alone, after the delay
+  t.Keys("BTab");
+  t.Keys("C-Left");
+  t.Keys("F10");
+  t.Literal("\033[M !!");          // X10 report: left button at row 1, column 1
+  t.Literal("\033[<2;40;12M");     // SGR report: right button at row 12, column 40
+  t.Literal("\xC3\xA9");           // é typed in UTF-8 -> CP437 0x82
+  t.Keys("q");
+  ASSERT_TRUE(t.WaitLog("DONE")) << t.Log();
+  EXPECT_EQ(t.Log(),
+            "COLOURS 16 UTF8 1\nSHOWN\nKEY 3B00\nKEY 1F00\nKEY 5100\nKEY 011B\nKEY 0F00\nKEY 7300\nKEY 4400\n"
+            "MOUSE L 1 1\nMOUSE R 12 40\nKEY 0082\nKEY 1071\nDONE\n");
+  EXPECT_EQ(t.ExitCode(), 0);
+  // The terminal is back in its normal mode and the console shows again.
+  EXPECT_NE(t.File("stty").find(" icanon"), std::string::npos) << t.File("stty");
+  EXPECT_EQ(t.Screen().find("DEMO"), std::string::npos);
+}
+
+TEST(RealTerminal, TooSmallTerminalGetsAMessageUntilResized) {
+  REQUIRE_TMUX();
+  Terminal t("scene", kUtf8Env, 60, 20);
+  ASSERT_TRUE(t.WaitLog("SHOWN")) << t.Log();
+  ASSERT_TRUE(t.WaitScreen("at least 80 x 25")) << t.Screen();
+  EXPECT_EQ(t.Screen().find("DEMO"), std::string::npos);
+  t.Tmux("resize-window -t 0 -x 80 -y 25");
+  ASSERT_TRUE(t.WaitScreen("DEMO")) << t.Screen();
+  EXPECT_EQ(t.Screen().find("at least"), std::string::npos);
+  EXPECT_NE(t.Screen().find("Box ╔═╗"), std::string::npos);
+  t.Keys("q");
+  EXPECT_EQ(t.ExitCode(), 0);
+}
+
+TEST(RealTerminal, MonochromeAsciiTerminalUsesLineDrawingAndReverse) {
+  REQUIRE_TMUX();
+  Terminal t("scene", "TERM=vt100 LANG=C LC_ALL=C");
+  ASSERT_TRUE(t.WaitLog("SHOWN")) << t.Log();
+  EXPECT_NE(t.Log().find("COLOURS 0 UTF8 0"), std::string::npos) << t.Log();
+  std::vector<std::string> text = t.Lines(false);
+  ASSERT_GE(text.size(), 10u);
+  // The terminal's line-drawing set (shift out, "l" corner, "q" lines):
+  // double frames come out as its lines; é and ß as ASCII letters.
+  std::vector<std::string> raw = t.Lines(true);
+  EXPECT_NE(raw[2].find("\x0elqqqqqqqqqqqqqqqq\x0f DEMO \x0eqqqq"), std::string::npos) << raw[2];
+  EXPECT_NE(raw[4].find("Box \x0elqk\x0f \x0elqk\x0f"), std::string::npos) << raw[4];
+  EXPECT_NE(text[4].find("<eB>"), std::string::npos) << text[4];
+  // A coloured background shows reversed, a bright foreground bold.
+  std::vector<Shown> body = ParseColours(raw[4]);
+  auto b = std::find_if(body.begin(), body.end(), [](const Shown& s) { return s.text == "B"; });
+  ASSERT_NE(b, body.end());
+  EXPECT_TRUE(b->reverse);
+  t.Keys("q");
+  EXPECT_EQ(t.ExitCode(), 0);
+}
+
+// ---- The error window after real run-time errors -----------------------------------
+
+struct CrashCase {
+  const char* mode;
+  const char* title;
+  const char* code;
+  const char* description;
+  const char* source;  // a regular expression
+};
+
+class ErrorWindowEndToEnd : public ::testing::TestWithParam<CrashCase> {};
+
+TEST_P(ErrorWindowEndToEnd, ShowsTheWindowRestoresTheTerminalAndExitsWithOne) {
+  REQUIRE_TMUX();
+  const CrashCase& c = GetParam();
+  Terminal t(c.mode, std::string(kUtf8Env) + " ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
+  ASSERT_TRUE(t.WaitScreen("Any Key Continues")) << t.Screen() << t.Log();
+  std::vector<std::string> lines = t.Lines(false);
+  ASSERT_GE(lines.size(), 18u);
+  EXPECT_NE(lines[9].find(c.title), std::string::npos) << lines[9];
+  EXPECT_NE(lines[11].find("Error Source      : "), std::string::npos);
+  EXPECT_TRUE(std::regex_search(lines[11], std::regex(c.source))) << lines[11];
+  // Labels at left + 2, values at left + 23 (one blank after each label).
+  EXPECT_NE(lines[12].find(std::string("Error Code        :  ") + c.code), std::string::npos) << lines[12];
+  EXPECT_NE(lines[13].find(std::string("Error Description :  ") + c.description), std::string::npos) << lines[13];
+  EXPECT_NE(lines[15].find("Action To Take    :  Print Screen And Notify QORVEX"), std::string::npos) << lines[15];
+  std::vector<Shown> button = ParseColours(lines[17]);
+  std::string at30;
+  for (size_t i = 29; i < 46 && i < button.size(); ++i) at30 += button[i].text;
+  EXPECT_EQ(at30, "Any Key Continues");
+  // Window in B8 on a bright (not blinking) background: light cyan is ANSI 14.
+  std::vector<Shown> row = ParseColours(t.Lines(true)[12]);
+  size_t value_col = 0;
+  while (value_col < row.size() && row[value_col].text != "2") ++value_col;
+  EXPECT_EQ(row.at(value_col).bg, 14);
+  EXPECT_EQ(row.at(value_col).fg, 8);
+  t.Keys("x");
+  EXPECT_EQ(t.ExitCode(), 1);
+  EXPECT_EQ(t.Log().find("NOT REACHED"), std::string::npos) << t.Log();
+  EXPECT_NE(t.File("stty").find(" icanon"), std::string::npos) << t.File("stty");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RunTimeErrors, ErrorWindowEndToEnd,
+    ::testing::Values(
+        CrashCase{"divzero", " Unrecoverable Error ", "200 - $00C8", "Division by zero", "[0-9A-F]{8}:[0-9A-F]{8}"},
+        CrashCase{"segv", " Memory Error ", "204 - $00CC", "Invalid pointer operation", "[0-9A-F]{8}:[0-9A-F]{8}"},
+        CrashCase{"throw", " Memory Error ", "201 - $00C9", "Range check error", "index 9 out of range"}),
+    [](const auto& param_info) { return std::string(param_info.param.mode); });
+
+// ---- The console keeps its lines --------------------------------------------------
+
+TEST(RealTerminal, ConsoleLineEditorEditsInPlace) {
+  REQUIRE_TMUX();
+  Terminal t("inline", kUtf8Env);
+  ASSERT_TRUE(t.WaitScreen("ENTER KELP TITLE : OLD")) << t.Screen();
+  std::vector<std::string> lines = t.Lines(false);
+  EXPECT_EQ(lines[0], "first console line");
+  EXPECT_EQ(lines[1], "second console line");
+  std::vector<Shown> field = ParseColours(t.Lines(true)[2]);
+  ASSERT_GT(field.size(), 20u);
+  EXPECT_EQ(field[19].text, "O");
+  EXPECT_EQ(field[19].fg, 0);  // attribute 70: black on light gray
+  EXPECT_EQ(field[19].bg, 7);
+  t.Keys("BSpace BSpace BSpace");
+  t.Literal("new title");
+  ASSERT_TRUE(t.WaitScreen("ENTER KELP TITLE : NEW TITLE")) << t.Screen();
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitLog("DONE")) << t.Log();
+  EXPECT_NE(t.Log().find("RESULT NEW TITLE KEY 7181"), std::string::npos) << t.Log();  // 0x1C0D
+  ASSERT_TRUE(t.WaitScreen("KELP Title : NEW TITLE")) << t.Screen();
+  lines = t.Lines(false);
+  EXPECT_EQ(lines[0], "first console line");
+  EXPECT_EQ(lines[1], "second console line");
+  EXPECT_EQ(lines[2], "KELP Title : NEW TITLE");
+  EXPECT_EQ(t.Screen().find("ENTER KELP TITLE"), std::string::npos);
+  EXPECT_EQ(t.ExitCode(), 0);
+}
+
+TEST(RealTerminal, DialogOverTheConsoleGivesItBackUnchanged) {
+  REQUIRE_TMUX();
+  Terminal t("overlay", kUtf8Env);
+  ASSERT_TRUE(t.WaitScreen("Filename : DEMO.PAS")) << t.Screen();
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitLog("DONE")) << t.Log();
+  ASSERT_TRUE(t.WaitScreen("after the dialog")) << t.Screen();
+  std::vector<std::string> lines = t.Lines(false);
+  EXPECT_EQ(lines[0], "console line one");
+  EXPECT_EQ(lines[1], "console line two");
+  EXPECT_EQ(lines[2], "after the dialog");
+  EXPECT_EQ(t.Screen().find("DEMO.PAS"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,325 @@
+// The real program, driven by piped input and in a pseudo-terminal.
+#include <gtest/gtest.h>
+
+#include "common/dos.h"
+#include "kelp_program.h"
+
+namespace kelp::test {
+namespace {
+
+class KelpRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(FileExists(KelpPath())) << KelpPath();
+    ASSERT_EQ(root_.Make(TempRoot(), "kelp-run-"), 0);
+    dir_ = JoinPath(root_.Path(), "work");
+    tmp_ = JoinPath(root_.Path(), "tmp");
+    ASSERT_EQ(MakeDir(dir_), 0);
+    ASSERT_EQ(MakeDir(tmp_), 0);
+  }
+  void TearDown() override {
+    // Every run leaves its work directory behind it removed.
+    SearchRec rec;
+    for (uint16_t st = FindFirst(JoinPath(tmp_, "*"), kAttrAnyFile, rec); st == 0; st = FindNext(rec))
+      EXPECT_TRUE(rec.name == "." || rec.name == "..") << rec.name << " left behind";
+  }
+  std::string P(const std::string& name) const { return JoinPath(dir_, name); }
+  void File(const std::string& name, const std::string& data) { WriteAll(P(name), data); }
+  ProgramResult Run(const std::vector<std::string>& args, const std::string& input = {}) {
+    return RunPiped(dir_, args, input, tmp_);
+  }
+  // A packet of files that carry header lines (no questions asked).
+  void MakePacket(const std::string& packet, const std::vector<std::string>& names) {
+    std::vector<std::string> args = {"/A", packet};
+    for (const std::string& n : names) {
+      File(n, "{KELP=Author " + n + ", Subject " + n + ", KEY" + n.substr(0, 1) + "}\ntext of " + n + "\n");
+      args.push_back(n);
+    }
+    ProgramResult r = Run(args, "PACKET TITLE\n");
+    ASSERT_EQ(r.code, 0) << r.out;
+  }
+
+  TempDir root_;
+  std::string dir_, tmp_;
+};
+
+TEST_F(KelpRun, AddToANewPacketTakesHeaderLinesAndLeavesTheFilesAlone) {
+  const std::string a = "{KELP=Jane Roe, Moves memory fast, MOVE,ASM}\nprocedure Move;\nbegin end;\n";
+  File("A.PAS", a);
+  File("B.PAS", "{ KELP=Bob, Second one, TWO }\r\nline\r\n");
+  ProgramResult r = Run({"-a", "new", "*.PAS"}, "my title\n");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.rfind("KELP v1.0. Packet archive utility.\nAdding files to Archive (NEW.KLP)\n"
+                        "ENTER KELP TITLE : \nKELP Title : MY TITLE\nUpdating NEW.KLP\nA.PAS (0001)\n"
+                        "  Freezing  :  .\b",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_NE(r.out.find("B.PAS (0002)\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("Filename"), std::string::npos) << "no dialog for header lines";
+  EXPECT_EQ(ReadAll(P("A.PAS")), a);
+
+  PacketContents c = ReadPacket(P("NEW.KLP"));
+  ASSERT_EQ(c.status, 0);
+  EXPECT_EQ(c.title, "MY TITLE");
+  EXPECT_EQ(c.count, 2);
+  ASSERT_EQ(c.entries.size(), 2u);
+  EXPECT_EQ(c.entries[0].name, "A.PAS");
+  EXPECT_EQ(c.entries[0].author, "Jane Roe");
+  EXPECT_EQ(c.entries[0].subject, "Moves memory fast");
+  EXPECT_EQ(c.entries[0].keys, "MOVE,ASM");
+  EXPECT_EQ(c.entries[0].packet_name, "NEW.KLP");
+  EXPECT_EQ(c.entries[0].text, "procedure Move;\r\nbegin end;\r\n");
+  EXPECT_EQ(c.entries[1].author, "Bob");
+  EXPECT_EQ(c.entries[1].text, "line\r\n");
+}
+
+TEST_F(KelpRun, TheSecondFileOffersTheFirstFilesAuthor) {
+  File("ONE.PAS", "first\n");
+  File("TWO.PAS", "second\n");
+  // Title; From, Subj, Keys of ONE; From (kept), Subj, Keys of TWO.
+  ProgramResult r = Run({"/A", "LIB", "ONE.PAS", "TWO.PAS"}, "\nann smith\n\nfor the keys\n\nOther subject\nfast, move\n");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find(" Filename : ONE.PAS \nFrom : \nSubj : ONE.PAS\nKeys : \n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(" Filename : TWO.PAS \nFrom : ANN SMITH\nSubj : TWO.PAS\n"), std::string::npos) << r.out;
+  PacketContents c = ReadPacket(P("LIB.KLP"));
+  ASSERT_EQ(c.entries.size(), 2u);
+  EXPECT_EQ(c.entries[0].author, "ANN SMITH");
+  EXPECT_EQ(c.entries[0].subject, "ONE.PAS");
+  EXPECT_EQ(c.entries[0].keys, "KEYS");
+  EXPECT_EQ(c.entries[1].author, "ANN SMITH");
+  EXPECT_EQ(c.entries[1].subject, "Other subject");
+  EXPECT_EQ(c.entries[1].keys, "FAST,MOVE");
+  EXPECT_EQ(c.entries[1].text, "second\r\n");
+}
+
+TEST_F(KelpRun, ANewPacketThatAcceptedNothingIsDeleted) {
+  struct { const char* why; std::vector<std::string> args; std::string input; } cases[] = {
+      {"N at the compress question", {"/A", "/C", "NEW", "A.PAS"}, "\nn" "y"},
+      {"Esc in the dialog, then N", {"/A", "NEW", "C.PAS"}, "\n\x1b\nn" "y"},
+  };
+  File("A.PAS", "{KELP=A,B,C}\nx\n");
+  File("C.PAS", "no header\n");
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ProgramResult r = Run(c.args, c.input);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_NE(r.out.find("NEW.KLP is empty !! Delete NEW.KLP (Y/N) [N]\b\bY\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(FileExists(P("NEW.KLP")));
+  }
+  EXPECT_EQ(ReadAll(P("C.PAS")), "no header\n");
+}
+
+TEST_F(KelpRun, OptionPriorityShowsInTheStateLine) {
+  MakePacket("OPT.KLP", {"A.PAS"});
+  struct { std::vector<std::string> args; std::string input; const char* line; int code; } cases[] = {
+      {{"/A", "/D", "OPT", "99"}, "", "Delete files in Archive (OPT.KLP)\n", 1},
+      {{"-u", "/a", "opt"}, "\n", "Update Title in KELP file (OPT.KLP)\nENTER KELP TITLE : PACKET TITLE\n", 0},
+      {{"/F", "/D", "OPT"}, "", "Delete files in Archive (OPT.KLP)\n", 1},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ProgramResult r = Run(c.args, c.input);
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, c.code) << r.out;
+  }
+  PacketContents pc = ReadPacket(P("OPT.KLP"));
+  EXPECT_EQ(pc.title, "PACKET TITLE");
+  EXPECT_EQ(pc.entries.size(), 1u);
+}
+
+TEST_F(KelpRun, DeleteByNumberTakesExactlyThatEntry) {
+  // Two entries named alike: the same name from two directories.
+  ASSERT_EQ(MakeDir(P("d1")), 0);
+  ASSERT_EQ(MakeDir(P("d2")), 0);
+  File("d1/SAME.PAS", "{KELP=FIRST,s,k}\none\n");
+  File("d2/SAME.PAS", "{KELP=SECOND,s,k}\ntwo\n");
+  File("OTHER.PAS", "{KELP=THIRD,s,k}\nthree\n");
+  ProgramResult r = Run({"/A", "DUP", "d1/SAME.PAS", "d2/SAME.PAS", "OTHER.PAS"}, "\n");
+  ASSERT_EQ(r.code, 0) << r.out;
+  PacketContents before = ReadPacket(P("DUP.KLP"));
+  ASSERT_EQ(before.entries.size(), 3u);
+  ASSERT_EQ(before.entries[1].name, "SAME.PAS");
+  std::string second_author = before.entries[1].author;
+
+  // The entry's name must be a file here; a number beyond the last is ignored.
+  File("SAME.PAS", "x");
+  r = Run({"/D", "DUP", "2", "7"});
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("Updating DUP.KLP\n  Deleting SAME.PAS\n"), std::string::npos) << r.out;
+  PacketContents after = ReadPacket(P("DUP.KLP"));
+  ASSERT_EQ(after.entries.size(), 2u);
+  EXPECT_EQ(after.count, 2);
+  for (auto& e : after.entries) EXPECT_NE(e.author, second_author);
+
+  r = Run({"/D", "DUP", "7"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("\nNo files to compress, freshen or delete.  Check commandline\n"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadPacket(P("DUP.KLP")).entries.size(), 2u);
+}
+
+TEST_F(KelpRun, DeletingTheLastEntryAsksToDeleteThePacket) {
+  MakePacket("ONE.KLP", {"A.PAS"});
+  ProgramResult r = Run({"/D", "ONE", "A.PAS"}, "n");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("  Deleting A.PAS\nONE.KLP is empty !! Delete ONE.KLP (Y/N) [N]\b\bN\n"), std::string::npos)
+      << r.out;
+  EXPECT_TRUE(FileExists(P("ONE.KLP")));
+  MakePacket("TWO.KLP", {"B.PAS"});
+  r = Run({"/D", "TWO", "1"}, "y");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_FALSE(FileExists(P("TWO.KLP")));
+}
+
+TEST_F(KelpRun, QuitAtAPromptRestoresThePacket) {
+  MakePacket("KEEP.KLP", {"A.PAS", "B.PAS"});
+  const std::string before = ReadAll(P("KEEP.KLP"));
+  File("C.PAS", "{KELP=x,y,z}\nsmall\n");
+  std::string big = "{KELP=x,y,z}\n";
+  while (big.size() < 70000) big += "0123456789012345678901234567890123456789\r\n";
+  File("D.PAS", big);
+  struct { std::vector<std::string> args; std::string input; } cases[] = {
+      {{"/A", "/C", "KEEP", "C.PAS"}, "\nq"},
+      {{"/A", "KEEP", "D.PAS"}, "\nq"},
+      {{"/A", "KEEP", "E.PAS"}, "\n\x1b\ny"},  // Esc in the dialog, then Y at "Quit Processing ??"
+  };
+  File("E.PAS", "no header\n");
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.args[c.args.size() - 1]);
+    ProgramResult r = Run(c.args, c.input);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("\nCanceled on request, old archive was restored\n"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadAll(P("KEEP.KLP")), before);
+  }
+}
+
+TEST_F(KelpRun, FilesOf64000BytesOrMoreAreAsked) {
+  auto sized = [](size_t n) {
+    std::string s = "{KELP=x,y,z}\r\n";
+    while (s.size() + 10 <= n) s += "abcdefgh\r\n";
+    return s + std::string(n - s.size(), 'z');
+  };
+  File("BIG.PAS", sized(64000));
+  File("EDGE.PAS", sized(63999));
+  ProgramResult r = Run({"/A", "SIZES", "BIG.PAS", "EDGE.PAS"}, "\nn");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("BIG.PAS is 64000 Bytes (64000 byte limit)\nCompress BIG.PAS (Y/N/Q) [N]\b\bN] BIG.PAS skipped ..\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("EDGE.PAS is"), std::string::npos);
+  PacketContents c = ReadPacket(P("SIZES.KLP"));
+  ASSERT_EQ(c.entries.size(), 1u);
+  EXPECT_EQ(c.entries[0].name, "EDGE.PAS");
+  EXPECT_EQ(c.entries[0].text.size(), 63999u - 14u + 2u);  // header line gone, CR LF added at the end
+}
+
+TEST_F(KelpRun, FailuresEndWithTheirMessageAndExitCode1) {
+  MakePacket("HAVE.KLP", {"A.PAS"});
+  File("JUNK.KLP", std::string(300, 'j'));
+  struct { std::vector<std::string> args; const char* text; int code; } cases[] = {
+      {{"/A", "NEW", "NONE*.PAS"}, "\nFailed because a file in the list wasn't found\n", 1},
+      {{"/F", "HAVE"}, "\nNo files to compress, freshen or delete.  Check commandline\n", 1},
+      {{"/F", "MISSING", "A.PAS"}, "Can't find archive (MISSING.KLP) to freshen\n", 1},
+      {{"/U", "MISSING"}, "Error reading KELP Header in MISSING.KLP\n", 1},
+      {{"/A", "JUNK.KLP", "A.PAS"}, "JUNK.KLP is not a valid KELP file\n", 1},
+      {{"/A", "HAVE", "/Z"}, "/Z is an invalid option\nUsage: KELP", 1},
+      {{"HAVE"}, "No Action (HAVE.KLP)\nUsage: KELP", 1},
+      {{}, "Usage: KELP [Options] Filename[.KLP] [files...]\n\nParameters:\n", 0},
+      {{"-?"}, "Usage: KELP", 0},
+      {{"/h", "HAVE"}, "Usage: KELP", 0},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ProgramResult r = Run(c.args);
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+    EXPECT_EQ(r.code, c.code) << r.out;
+  }
+  EXPECT_FALSE(FileExists(P("NEW.KLP")));
+  EXPECT_EQ(ReadPacket(P("HAVE.KLP")).entries.size(), 1u);
+}
+
+TEST_F(KelpRun, FreshenTakesNewerFilesOfTheCurrentDirectory) {
+  MakePacket("FR.KLP", {"A.PAS", "B.PAS"});
+  // A.PAS changes and becomes newer; B.PAS stays older than its entry.
+  File("A.PAS", "{KELP=New Author, New subject, NEWKEY}\nchanged text\n");
+  uint32_t stamp = 0;
+  ASSERT_EQ(GetFileDosTime(P("B.PAS"), stamp), 0);
+  ASSERT_EQ(SetFileDosTime(P("A.PAS"), UnixToDosDateTime(time(nullptr) + 120)), 0);
+  ASSERT_EQ(SetFileDosTime(P("B.PAS"), MakeDosDateTime(DosDateOf(stamp) - 40, 0)), 0);
+  ProgramResult r = Run({"/F", "FR", "*.PAS"}, "\n");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find("A.PAS (0003)\n"), std::string::npos) << r.out;  // counted once more
+  EXPECT_EQ(r.out.find("B.PAS ("), std::string::npos) << r.out;
+  PacketContents c = ReadPacket(P("FR.KLP"));
+  ASSERT_EQ(c.entries.size(), 2u);
+  EXPECT_EQ(c.entries[0].author, "New Author");
+  EXPECT_EQ(c.entries[0].text, "changed text\r\n");
+  EXPECT_EQ(c.entries[1].text, "text of B.PAS\r\n");
+  // Freshen works on the file itself: its header line is gone.
+  EXPECT_EQ(ReadAll(P("A.PAS")), "changed text\r\n");
+}
+
+// ---- In a pseudo-terminal -------------------------------------------------------
+
+TEST_F(KelpRun, TerminalTitleEditorAndRawKeys) {
+  File("A.PAS", "{KELP=A,B,C}\nx\n");
+  {
+    PtyRun t(dir_, {"/A", "TT", "A.PAS"}, tmp_);
+    ASSERT_TRUE(t.Expect("ENTER KELP TITLE : ")) << t.out();
+    t.Send("my lib");
+    t.Send("\x1b[D\x1b[D");  // Left twice: the next letters go in before "ib"
+    t.Send("xy\r");
+    ASSERT_TRUE(t.Expect("KELP Title : MY LXYIB")) << t.out();
+    EXPECT_EQ(t.Wait(), 0) << t.out();
+  }
+  EXPECT_EQ(ReadPacket(P("TT.KLP")).title, "MY LXYIB");
+  {
+    // One key, no Enter: the answer is read raw and echoed.
+    PtyRun t(dir_, {"/D", "TT", "1"}, tmp_);
+    ASSERT_TRUE(t.Expect("Delete TT.KLP (Y/N) [N]\b\b")) << t.out();
+    t.Send("y");
+    ASSERT_TRUE(t.Expect("Y")) << t.out();
+    EXPECT_EQ(t.Wait(), 0) << t.out();
+  }
+  EXPECT_FALSE(FileExists(P("TT.KLP")));
+}
+
+TEST_F(KelpRun, TerminalEscDuringCompressionCancels) {
+  MakePacket("ESC.KLP", {"A.PAS"});
+  const std::string before = ReadAll(P("ESC.KLP"));
+  File("N.PAS", "{KELP=x,y,z}\nnew\n");
+  PtyRun t(dir_, {"/A", "/C", "ESC", "N.PAS"}, tmp_);
+  ASSERT_TRUE(t.Expect("ENTER KELP TITLE : ")) << t.out();
+  t.Send("\r");
+  ASSERT_TRUE(t.Expect("Compress N.PAS (Y/N/A/Q) [Y]\b\b")) << t.out();
+  t.Send("y\x1b");  // Esc waits in the keyboard buffer when compression starts
+  ASSERT_TRUE(t.Expect("Canceled on request, old archive was restored")) << t.out();
+  EXPECT_EQ(t.Wait(), 1);
+  EXPECT_EQ(ReadAll(P("ESC.KLP")), before);
+}
+
+TEST_F(KelpRun, TerminalHeaderDialogGivesTheConsoleBack) {
+  File("PLAIN.PAS", "plain text\n");
+  PtyRun t(dir_, {"/A", "DLG", "PLAIN.PAS"}, tmp_);
+  ASSERT_TRUE(t.Expect("ENTER KELP TITLE : ")) << t.out();
+  t.Send("\r");
+  ASSERT_TRUE(t.Expect("Filename : PLAIN.PAS")) << t.out();
+  t.Send("jo");
+  t.Send("\r");
+  t.Send("\r");
+  t.Send("moving bytes\r");
+  ASSERT_TRUE(t.Expect("PLAIN.PAS (0001)")) << t.out();
+  EXPECT_EQ(t.Wait(), 0) << t.out();
+  // The dialog ran on the alternate screen and left it again.
+  size_t on = t.out().find("\x1b[?1049h");
+  ASSERT_NE(on, std::string::npos);
+  EXPECT_NE(t.out().find("\x1b[?1049l", on), std::string::npos);
+  PacketContents c = ReadPacket(P("DLG.KLP"));
+  ASSERT_EQ(c.entries.size(), 1u);
+  EXPECT_EQ(c.entries[0].author, "JO");
+  EXPECT_EQ(c.entries[0].subject, "PLAIN.PAS");
+  EXPECT_EQ(c.entries[0].keys, "MOVING,BYTES");
+}
+
+}  // namespace
+}  // namespace kelp::test

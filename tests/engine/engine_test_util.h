@@ -236,6 +236,35 @@ inline ParsedPacket ParsePacket(const Bytes& b) {
   return out;
 }
 
+// A packet built by hand: stored entries with the texts "text <i>", the
+// author "AUTHOR", the end marker and a trailer.
+inline Bytes HandPacket(const std::vector<std::string>& names, const std::string& title = "TITLE") {
+  Bytes b;
+  for (size_t i = 0; i < names.size(); ++i) {
+    EntryHeader h;
+    h.SetMethod('0');
+    std::string text = "text " + std::to_string(i);
+    h.packed_size = h.unpacked_size = static_cast<uint32_t>(text.size());
+    h.name.Set(names[i]);
+    h.author.Set("AUTHOR");
+    h.crc16 = BitwiseCrc16(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    h.Seal();
+    uint8_t disk[300];
+    size_t n = EncodeHeaderDisk(h, disk);
+    b.insert(b.end(), disk, disk + n);
+    b.insert(b.end(), text.begin(), text.end());
+  }
+  b.push_back(0);
+  PacketTrailer t;
+  t.signature.Set(kTrailerSignature);
+  t.title.Set(title);
+  t.count = static_cast<uint16_t>(names.size());
+  uint8_t tr[kTrailerSize];
+  EncodeTrailer(t, tr);
+  b.insert(b.end(), tr, tr + kTrailerSize);
+  return b;
+}
+
 inline std::vector<std::string> EntryNames(const ParsedPacket& p) {
   std::vector<std::string> names;
   for (const auto& e : p.entries) names.push_back(e.name);

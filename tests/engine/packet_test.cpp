@@ -12,6 +12,7 @@ namespace {
 
 using test::Bytes;
 using test::EngineDirTest;
+using test::HandPacket;
 
 // The first entry of a real packet, byte for byte where its values are
 // known; the subject's leftover bytes are unknown, one of them is chosen so
@@ -120,34 +121,6 @@ TEST(PacketRecordsTest, ShortStringsIgnoreAndKeepLeftoverBytes) {
   EXPECT_EQ(s.Str(), "toolo");
   EXPECT_TRUE(s.Set("x"));
   EXPECT_EQ(s.chars[1], 'o');  // the bytes behind stay as they were
-}
-
-// A packet with the given entries (built by hand: stored entries).
-Bytes HandPacket(const std::vector<std::string>& names, const std::string& title = "TITLE") {
-  Bytes b;
-  for (size_t i = 0; i < names.size(); ++i) {
-    EntryHeader h;
-    h.SetMethod('0');
-    std::string text = "text " + std::to_string(i);
-    h.packed_size = h.unpacked_size = static_cast<uint32_t>(text.size());
-    h.name.Set(names[i]);
-    h.author.Set("AUTHOR");
-    h.crc16 = test::BitwiseCrc16(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    h.Seal();
-    uint8_t disk[300];
-    size_t n = EncodeHeaderDisk(h, disk);
-    b.insert(b.end(), disk, disk + n);
-    b.insert(b.end(), text.begin(), text.end());
-  }
-  b.push_back(0);
-  PacketTrailer t;
-  t.signature.Set(kTrailerSignature);
-  t.title.Set(title);
-  t.count = static_cast<uint16_t>(names.size());
-  uint8_t tr[kTrailerSize];
-  EncodeTrailer(t, tr);
-  b.insert(b.end(), tr, tr + kTrailerSize);
-  return b;
 }
 
 class PacketFileTest : public EngineDirTest {};

@@ -66,6 +66,9 @@ void ScriptBackend::Present(const Grid& grid) {
 }
 
 bool ScriptBackend::WaitEvent(InputEvent& ev, int timeout_ms) {
+  // Keys before the next check count as typed ahead; a look without waiting
+  // stops at a check.
+  if (timeout_ms >= 0 && !steps_.empty() && steps_.front().check) return false;
   while (!steps_.empty() && steps_.front().check) {
     auto check = std::move(steps_.front().check);
     steps_.pop_front();

@@ -184,6 +184,7 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
   ClosePacket();
   DisposeMaskList(masks_);
   st = EngineStatus();
+  if (header_error_ != 0 && st == kStatusCancelled) st = header_error_;
   int code = 0;
   if (st % 10000 == 0) {
     SetEngineStatus(0);
@@ -458,8 +459,13 @@ bool ArchiverRun::OkToCompress(const std::string& path, const EntryHeader& entry
     return true;
   }
   if (outcome == HeaderOutcome::Skip) {
-    if (st != 0) SetEngineStatus(st);
-    return false;
+    if (st == 0) return false;
+    // The file could not be prepared: the run ends with that error and the
+    // old packet back.  Accepting it lets the next progress call cancel the
+    // rewrite; the cancel is then reported as the error.
+    header_error_ = st;
+    quit_ = true;
+    return true;
   }
   // Compress question.
   if (!accept_all_) {

@@ -71,6 +71,7 @@ class ArchiverRun {
   FileMaskList delete_names_;
   std::vector<uint32_t> delete_positions_;
   bool by_number_ = false;
+  uint16_t header_error_ = 0;  // a file the header step could not prepare
 };
 
 }  // namespace kelp

@@ -189,9 +189,17 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
   if (st % 10000 == 0) {
     SetEngineStatus(0);
     OpenPacket(packet_);
-    // A packet without entries is not recognised, but its trailer is written
-    // all the same.
-    if (EngineStatus() % 10000 == 9965) SetEngineStatus(0);
+    // The trailer gets the number of entries the packet now holds (a freshened
+    // or replaced entry was counted as a new one while it was written).  A
+    // packet without entries is not recognised, but its trailer is written all
+    // the same.
+    if (EngineStatus() % 10000 == 9965) {
+      SetEngineStatus(0);
+      count_ = 0;
+    } else if (EngineStatus() == 0) {
+      FindEndOfEntries();
+      if (EngineStatus() == 0) count_ = WalkCount();
+    }
     if (EngineStatus() == 0) WriteTrailer(trailer_, static_cast<uint32_t>(count_));
     uint16_t wst = EngineStatus();
     ClosePacket();

@@ -252,6 +252,7 @@ TEST_F(KelpRun, FreshenTakesNewerFilesOfTheCurrentDirectory) {
   EXPECT_EQ(r.out.find("B.PAS ("), std::string::npos) << r.out;
   PacketContents c = ReadPacket(P("FR.KLP"));
   ASSERT_EQ(c.entries.size(), 2u);
+  EXPECT_EQ(c.count, 2);  // the trailer counts the entries, not the files written
   EXPECT_EQ(c.entries[0].author, "New Author");
   EXPECT_EQ(c.entries[0].text, "changed text\r\n");
   EXPECT_EQ(c.entries[1].text, "text of B.PAS\r\n");

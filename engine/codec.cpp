@@ -68,12 +68,6 @@ inline uint64_t LoadBig64(const uint8_t* p) {
   return __builtin_bswap64(v);
 }
 
-inline uint64_t Load64(const uint8_t* p) {
-  uint64_t v;
-  std::memcpy(&v, p, 8);
-  return v;
-}
-
 // ---- Adaptive Huffman tree ------------------------------------------------
 
 // freq[] is non-decreasing by node index (with a 0xFFFF sentinel behind the
@@ -202,9 +196,9 @@ struct Lh1State {
   // Encoder: ring with the mirror of its first 59 bytes behind it, and the
   // match finder's trees (one per first byte; roots at kRingSize + 1 + byte).
   uint8_t text[kRingSize + kMirror + kLoadPad];
-  uint16_t lson[kRingSize + 1];
-  uint16_t rson[kRingSize + 257];
+  uint16_t child[2 * (kRingSize + 257)];  // left child at 2n, right child at 2n + 1
   uint16_t dad[kRingSize + 1];
+  uint64_t nodekey[kRingSize];  // bytes 1..8 of each string in the tree, as a big-endian word
 
   // Decoder ring.
   uint8_t ring[kRingSize];
@@ -284,111 +278,121 @@ int Encoder::Refill() {
 }
 
 void Encoder::InitTree() {
-  for (int i = kRingSize + 1; i <= kRingSize + 256; ++i) s_.rson[i] = kNil;
+  for (int i = kRingSize + 1; i <= kRingSize + 256; ++i) s_.child[2 * i + 1] = kNil;
   for (int i = 0; i < kRingSize; ++i) s_.dad[i] = kNil;
 }
 
-// Index of the first difference of the strings at a and b in 1..59, or 60
-// when they agree on all 60 bytes (their first bytes are equal by the tree).
-inline int MatchLength(const uint8_t* a, const uint8_t* b) {
-  for (int i = 1; i < kMaxMatch; i += 8) {
-    const uint64_t x = Load64(a + i) ^ Load64(b + i);
-    if (x != 0) {
-      const int j = i + (__builtin_ctzll(x) >> 3);
-      return j < kMaxMatch ? j : kMaxMatch;
-    }
-  }
-  return kMaxMatch;
-}
-
-// Inserts the string at r into the tree of its first byte and leaves the
-// longest match (of 3 or more, the nearest among equals) in match_len_ and
-// match_pos_ (distance - 1).  A full-length match replaces the old node.
+// Inserts the string at r into the tree of its first byte (strings ordered by
+// their first 60 bytes) and leaves the longest match of 3 or more bytes met on
+// the way down in match_len_ and match_pos_ (distance - 1), the nearest of the
+// equally long ones.  A string equal in all 60 bytes replaces the old node.
+//
+// Compares go 8 bytes at a time as big-endian words, so that the first
+// differing byte is found by counting leading zeros and the order by a word
+// compare; the descent picks the child by index instead of by branch.
 void Encoder::InsertNode(int r) {
-  uint8_t* const text = s_.text;
-  uint16_t* const lson = s_.lson;
-  uint16_t* const rson = s_.rson;
+  const uint8_t* const text = s_.text;
+  uint16_t* const child = s_.child;
   uint16_t* const dad = s_.dad;
-  const uint8_t* key = &text[r];
+  const uint8_t* const key = &text[r];
+  // Bytes 1..8 of the key; byte 0 chose the tree.  A string's bytes do not
+  // change while it is in the tree, so its first word is kept beside it.
+  const uint64_t k0 = LoadBig64(key + 1);
   int p = kRingSize + 1 + key[0];
-  int cmp = 1;
-  rson[r] = lson[r] = kNil;
-  match_len_ = 0;
+  unsigned dir = 1;
+  // Best match so far as (length << 12) | (4095 - (distance - 1)): the larger
+  // value is the longer match, then the nearer one.
+  unsigned best = 0;
+  child[2 * r] = child[2 * r + 1] = kNil;
+  s_.nodekey[r] = k0;
   for (;;) {
-    if (cmp >= 0) {
-      if (rson[p] != kNil) {
-        p = rson[p];
-      } else {
-        rson[p] = static_cast<uint16_t>(r);
-        dad[r] = static_cast<uint16_t>(p);
-        return;
-      }
+    uint16_t* const slot = &child[2 * p + dir];
+    const int q = *slot;
+    if (q == kNil) {
+      *slot = static_cast<uint16_t>(r);
+      dad[r] = static_cast<uint16_t>(p);
+      break;
+    }
+    p = q;
+    const uint8_t* const node = &text[p];
+    const uint64_t b0 = s_.nodekey[p];
+    unsigned i;
+    uint64_t x;
+    if (__builtin_expect(k0 != b0, 1)) {
+      dir = k0 > b0 ? 1u : 0u;
+      x = k0 ^ b0;
+      i = 1;
     } else {
-      if (lson[p] != kNil) {
-        p = lson[p];
-      } else {
-        lson[p] = static_cast<uint16_t>(r);
-        dad[r] = static_cast<uint16_t>(p);
+      // Bytes 1..8 agree: go on with 9..16, ..., 49..56, then 57..59.
+      uint64_t a = 0, b = 0;
+      for (i = 9;; i += 8) {
+        a = LoadBig64(key + i);
+        b = LoadBig64(node + i);
+        if (i == 57) {
+          a &= 0xFFFFFF0000000000ull;
+          b &= 0xFFFFFF0000000000ull;
+        }
+        if (a != b || i == 57) break;
+      }
+      if (a == b) {
+        // All 60 bytes agree: r takes p's place.
+        match_len_ = kMaxMatch;
+        match_pos_ = ((r - p) & kRingMask) - 1;
+        const int up = dad[p];
+        const int left = child[2 * p];
+        const int right = child[2 * p + 1];
+        dad[r] = static_cast<uint16_t>(up);
+        child[2 * r] = static_cast<uint16_t>(left);
+        child[2 * r + 1] = static_cast<uint16_t>(right);
+        dad[left] = static_cast<uint16_t>(r);
+        dad[right] = static_cast<uint16_t>(r);
+        child[2 * up + (child[2 * up + 1] == p ? 1 : 0)] = static_cast<uint16_t>(r);
+        dad[p] = kNil;
         return;
       }
+      dir = a > b ? 1u : 0u;
+      x = a ^ b;
     }
-    const int i = MatchLength(key, &text[p]);
-    if (i < kMaxMatch) cmp = static_cast<int>(key[i]) - static_cast<int>(text[p + i]);
-    if (i > kThreshold) {
-      const int dist = ((r - p) & kRingMask) - 1;
-      if (i > match_len_) {
-        match_pos_ = dist;
-        match_len_ = i;
-        if (i >= kMaxMatch) break;
-      } else if (i == match_len_ && dist < match_pos_) {
-        match_pos_ = dist;
-      }
-    }
+    i += static_cast<unsigned>(__builtin_clzll(x)) >> 3;
+    const unsigned cand = (i << 12) | (kRingMask - (((r - p) & kRingMask) - 1));
+    best = cand > best ? cand : best;
   }
-  // Full match: r takes p's place.
-  dad[r] = dad[p];
-  lson[r] = lson[p];
-  rson[r] = rson[p];
-  dad[lson[p]] = static_cast<uint16_t>(r);
-  dad[rson[p]] = static_cast<uint16_t>(r);
-  if (rson[dad[p]] == p) {
-    rson[dad[p]] = static_cast<uint16_t>(r);
+  if ((best >> 12) > static_cast<unsigned>(kThreshold)) {
+    match_len_ = static_cast<int>(best >> 12);
+    match_pos_ = kRingMask - static_cast<int>(best & kRingMask);
   } else {
-    lson[dad[p]] = static_cast<uint16_t>(r);
+    match_len_ = 0;
   }
-  dad[p] = kNil;
 }
 
 void Encoder::DeleteNode(int p) {
-  uint16_t* const lson = s_.lson;
-  uint16_t* const rson = s_.rson;
+  uint16_t* const child = s_.child;
   uint16_t* const dad = s_.dad;
   if (dad[p] == kNil) return;
+  auto L = [child](int n) -> uint16_t& { return child[2 * n]; };
+  auto R = [child](int n) -> uint16_t& { return child[2 * n + 1]; };
   int q;
-  if (rson[p] == kNil) {
-    q = lson[p];
-  } else if (lson[p] == kNil) {
-    q = rson[p];
+  if (R(p) == kNil) {
+    q = L(p);
+  } else if (L(p) == kNil) {
+    q = R(p);
   } else {
-    q = lson[p];
-    if (rson[q] != kNil) {
+    q = L(p);
+    if (R(q) != kNil) {
       do {
-        q = rson[q];
-      } while (rson[q] != kNil);
-      rson[dad[q]] = lson[q];
-      dad[lson[q]] = dad[q];
-      lson[q] = lson[p];
-      dad[lson[p]] = static_cast<uint16_t>(q);
+        q = R(q);
+      } while (R(q) != kNil);
+      R(dad[q]) = L(q);
+      dad[L(q)] = dad[q];
+      L(q) = L(p);
+      dad[L(p)] = static_cast<uint16_t>(q);
     }
-    rson[q] = rson[p];
-    dad[rson[p]] = static_cast<uint16_t>(q);
+    R(q) = R(p);
+    dad[R(p)] = static_cast<uint16_t>(q);
   }
-  dad[q] = dad[p];
-  if (rson[dad[p]] == p) {
-    rson[dad[p]] = static_cast<uint16_t>(q);
-  } else {
-    lson[dad[p]] = static_cast<uint16_t>(q);
-  }
+  const int up = dad[p];
+  dad[q] = static_cast<uint16_t>(up);
+  child[2 * up + (R(up) == p ? 1 : 0)] = static_cast<uint16_t>(q);
   dad[p] = kNil;
 }
 

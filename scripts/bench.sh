@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# bench.sh: builds the release build's benchmarks and runs them; each prints
+# its ratios against a peer measured in the same run.
+#   codec_bench [megabytes] [runs]: lh1 compression vs gzip -6, expansion vs lhasa
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+build="$top/build/release"
+jobs=$(nproc 2>/dev/null || echo 2)
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELP_BENCH=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target codec_bench
+echo "=== codec"
+"$build/bin/codec_bench" "$@"

@@ -313,6 +313,8 @@ bool Console::EditLine(std::string_view prompt, std::string& value, size_t max_l
 bool Console::EditPiped(std::string_view prompt, std::string& value, size_t max_len,
                         const LineFilter& filter) {
   Print(std::string(prompt) + Cp437ToUtf8(value));
+  // A terminal whose output goes elsewhere: the line is typed with echo.
+  if (in_tty_) RestoreTerminal();
   std::string line;
   bool got = ReadInputLine(line);
   Line();

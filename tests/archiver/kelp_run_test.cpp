@@ -285,15 +285,25 @@ TEST_F(KelpRun, TerminalTitleEditorAndRawKeys) {
   EXPECT_FALSE(FileExists(P("TT.KLP")));
 }
 
-TEST_F(KelpRun, TerminalEscDuringCompressionCancels) {
+TEST_F(KelpRun, TerminalEscOrCtrlCCancels) {
   MakePacket("ESC.KLP", {"A.PAS"});
   const std::string before = ReadAll(P("ESC.KLP"));
   File("N.PAS", "{KELP=x,y,z}\nnew\n");
-  PtyRun t(dir_, {"/A", "/C", "ESC", "N.PAS"}, tmp_);
+  // Esc waiting in the keyboard buffer when compression starts; Ctrl+C at
+  // the question; Ctrl+C in the title editor.
+  for (const char* keys : {"y\x1b", "\x03"}) {
+    PtyRun t(dir_, {"/A", "/C", "ESC", "N.PAS"}, tmp_);
+    ASSERT_TRUE(t.Expect("ENTER KELP TITLE : ")) << t.out();
+    t.Send("\r");
+    ASSERT_TRUE(t.Expect("Compress N.PAS (Y/N/A/Q) [Y]\b\b")) << t.out();
+    t.Send(keys);
+    ASSERT_TRUE(t.Expect("Canceled on request, old archive was restored")) << t.out();
+    EXPECT_EQ(t.Wait(), 1);
+    EXPECT_EQ(ReadAll(P("ESC.KLP")), before);
+  }
+  PtyRun t(dir_, {"/U", "ESC"}, tmp_);
   ASSERT_TRUE(t.Expect("ENTER KELP TITLE : ")) << t.out();
-  t.Send("\r");
-  ASSERT_TRUE(t.Expect("Compress N.PAS (Y/N/A/Q) [Y]\b\b")) << t.out();
-  t.Send("y\x1b");  // Esc waits in the keyboard buffer when compression starts
+  t.Send("\x03");
   ASSERT_TRUE(t.Expect("Canceled on request, old archive was restored")) << t.out();
   EXPECT_EQ(t.Wait(), 1);
   EXPECT_EQ(ReadAll(P("ESC.KLP")), before);

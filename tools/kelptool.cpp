@@ -87,7 +87,7 @@ const CommandSpec kCommands[] = {
      "checksum, the sizes and the CRC-16 of the text, then the end marker and the\n"
      "trailer.  Writes one line per fault, or \"PACKET: OK (N entries)\"; the exit\n"
      "status is 1 when any packet has a fault.\n"},
-    {"add", {}, {"title", "from", "subject", "keys"},
+    {"add", {"drop-leading"}, {"title", "from", "subject", "keys"},
      "Usage: kelptool add PACKET FILE... [--title T] [--from A] [--subject S] [--keys K]\n"
      "Adds the files as snippets, stored under their file names; an entry of the\n"
      "same name is replaced.  The packet is created when it does not exist (a name\n"
@@ -100,12 +100,16 @@ const CommandSpec kCommands[] = {
      "  --title T     packet title, at most 65 characters\n"
      "  --from A      author (35 characters kept)\n"
      "  --subject S   subject (40 characters kept)\n"
-     "  --keys K      keyword text, turned into the keyword list (70 characters)\n"},
-    {"delete", {}, {},
+     "  --keys K      keyword text, turned into the keyword list (70 characters)\n"
+     "  --drop-leading  allow the change when bytes stand in front of the first\n"
+     "                entry (a packet behind a program, say): they are dropped\n"},
+    {"delete", {"drop-leading"}, {},
      "Usage: kelptool delete PACKET N...\n"
      "Deletes exactly the entries with these numbers (counting from 1; see\n"
      "'kelptool list'), whatever their names.  Nothing changes when a number has no\n"
-     "entry.  The trailer's entry count follows.\n"},
+     "entry.  The trailer's entry count follows.\n"
+     "  --drop-leading  allow the change when bytes stand in front of the first\n"
+     "                  entry (a packet behind a program, say): they are dropped\n"},
 };
 
 const CommandSpec* FindCommand(std::string_view name) {
@@ -334,6 +338,18 @@ uint16_t WriteTrailerAfterRewrite(const std::string& packet, const std::string& 
 // The file name part of a packet name as its entries' packet-name field.
 std::string PacketNameField(const std::string& packet) { return NamePart(FromDosPath(packet)).substr(0, 12); }
 
+// A rewrite starts the packet with its first entry.  Bytes in front of it
+// (a program the packet sits behind) would be lost, so they are dropped
+// only when the command line says so.
+bool LeadingBytesAllowed(Tool& tool, const std::string& packet, const CommandLine& cl) {
+  const int64_t leading = FirstEntryOffset();
+  if (leading == 0 || cl.Has("drop-leading")) return true;
+  tool.Error(packet, std::to_string(leading) +
+                         " bytes stand in front of the first entry and a rewrite drops them; nothing changed "
+                         "(--drop-leading allows it)");
+  return false;
+}
+
 // ---- list, info ----------------------------------------------------------------
 
 std::string Hex32(uint32_t v) {
@@ -402,7 +418,7 @@ int Tool::Info(const CommandLine& cl) {
   const int64_t leading = FirstEntryOffset();
   ClosePacket();
   if (cl.Has("json")) {
-    out_ << "{\"packet\":" << JsonString(packet) << ",\"title\":"
+    out_ << "{\"packet\":" << JsonStringUtf8(packet) << ",\"title\":"
          << (trailer_ok ? JsonString(trailer.title.Str()) : std::string("null")) << ",\"trailer_count\":"
          << (trailer_ok ? std::to_string(trailer.count) : std::string("null")) << ",\"entries\":" << entries.size()
          << ",\"leading_bytes\":" << leading << ",\"file_size\":" << size << "}\n";
@@ -836,6 +852,10 @@ int Tool::Add(const CommandLine& cl) {
       Error(packet, st);
       return kExitFailure;
     }
+    if (!LeadingBytesAllowed(*this, packet, cl)) {
+      ClosePacket();
+      return kExitFailure;
+    }
     ReadTitle(old_title);
   } else {
     CreatePacket(packet);
@@ -910,6 +930,10 @@ int Tool::Delete(const CommandLine& cl) {
                         "); nothing deleted");
       return kExitFailure;
     }
+  }
+  if (!LeadingBytesAllowed(*this, packet, cl)) {
+    ClosePacket();
+    return kExitFailure;
   }
   std::string title;
   ReadTitle(title);

@@ -65,9 +65,11 @@ std::string FieldText(std::string_view field, bool utf8) {
   return out;
 }
 
-std::string JsonString(std::string_view cp437) {
+namespace {
+
+std::string Json(std::string_view text, bool cp437) {
   std::string out = "\"";
-  for (unsigned char c : cp437) {
+  for (unsigned char c : text) {
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
@@ -75,13 +77,20 @@ std::string JsonString(std::string_view cp437) {
       char buf[8];
       std::snprintf(buf, sizeof buf, "\\u%04x", c);
       out += buf;
-    } else {
+    } else if (cp437) {
       AppendUtf8(out, Cp437HighToUnicode(c));
+    } else {
+      out += static_cast<char>(c);
     }
   }
   out += '"';
   return out;
 }
+
+}  // namespace
+
+std::string JsonString(std::string_view cp437) { return Json(cp437, true); }
+std::string JsonStringUtf8(std::string_view utf8) { return Json(utf8, false); }
 
 std::string DosDateText(uint16_t date) {
   char buf[16];

@@ -27,6 +27,10 @@ std::string FieldText(std::string_view field, bool utf8);
 // JSON requires; quotes, backslashes and control characters escaped.
 std::string JsonString(std::string_view cp437);
 
+// The same for a text that is UTF-8 already (a path from the command line):
+// bytes of 128 and more pass unchanged.
+std::string JsonStringUtf8(std::string_view utf8);
+
 // "YYYY-MM-DD" and "HH:MM:SS" of packed DOS date and time words, the fields
 // as stored (a damaged month 0 shows as "00").
 std::string DosDateText(uint16_t date);

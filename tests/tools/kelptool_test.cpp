@@ -549,6 +549,15 @@ TEST_F(KelpToolTest, AddOptionsWinAndLargeFilesAreCompressed) {
       << r.out;
   EXPECT_EQ(Kt({"cat", packet, "1"}).out, big);
   EXPECT_NE(Kt({"info", packet}).out.find("title: UNTITLED\n"), std::string::npos);
+  EXPECT_EQ(Kt({"verify", packet}).out, packet + ": OK (1 entry)\n");
+
+  // A damaged byte in the packed data is found by verify.
+  Bytes damaged = ReadFile(packet);
+  damaged[300] = static_cast<char>(damaged[300] ^ 0x10);
+  WriteFile(P("DAMAGED.KLP"), damaged);
+  r = Kt({"verify", P("DAMAGED.KLP")});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.out.rfind(P("DAMAGED.KLP") + ": entry 1 (BIG.PAS): ", 0), 0u) << r.out;
 
   // Adding to an existing packet keeps its title; a file of the same name
   // replaces its entry.
@@ -627,7 +636,16 @@ TEST_F(KelpToolTest, DeleteRemovesExactlyTheNumberedEntries) {
   std::vector<HandEntry> entries = ThreeEntries();
   entries[2].name = entries[0].name;  // two entries of one name
   std::string packet = Hand(entries, Bytes(20, 'L'));
+  // Bytes in front of the first entry are dropped by a rewrite: only on request.
+  const Bytes with_leading = ReadFile(packet);
   Result r = Kt({"delete", packet, "3"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err, "kelptool: " + packet + ": 20 bytes stand in front of the first entry and a rewrite drops them; "
+                   "nothing changed (--drop-leading allows it)\n");
+  WriteFile(P("new.txt"), "new\n");
+  EXPECT_EQ(Kt({"add", packet, P("new.txt")}).rc, 1);
+  EXPECT_EQ(ReadFile(packet), with_leading);
+  r = Kt({"delete", packet, "3", "--drop-leading"});
   EXPECT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(r.out, "deleted 3 0001.PAS\n");
   EXPECT_EQ(Kt({"cat", packet, "1"}).out, entries[0].text);

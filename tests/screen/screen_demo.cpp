@@ -44,7 +44,10 @@ void DrawScene(Screen& s, Window& w) {
   s.GotoXY(22, 6);
 }
 
-[[gnu::noinline, gnu::no_sanitize("undefined")]] int Divide(int a, int b) { return a / b; }
+[[gnu::noinline, gnu::no_sanitize("undefined")]] int Divide(int a, int b) {
+  volatile int n = a, d = b;  // a real idiv, whatever the optimiser knows
+  return n / d;
+}
 [[gnu::noinline, gnu::no_sanitize("address", "undefined")]] void Poke(uintptr_t address) {
   *reinterpret_cast<volatile int*>(address) = 1;
 }

@@ -84,7 +84,7 @@ class Rewrite {
       return st;
     }
     active_ = true;
-    ReadOldTrailer();
+    if ((st = ReadOldTrailer()) != 0) return Fail(st);
     if ((st = new_.Create(new_name_)) != 0) return Fail(st);
     try {
       codec_ = std::make_unique<Lh1Codec>();
@@ -174,13 +174,18 @@ class Rewrite {
   }
 
  private:
-  void ReadOldTrailer() {
+  // The old trailer, when the old packet ends with a valid one, is carried
+  // into the new packet.
+  uint16_t ReadOldTrailer() {
     int64_t size = 0;
-    if (old_.Size(size) != 0 || size < static_cast<int64_t>(kTrailerSize)) return;
+    uint16_t st = old_.Size(size);
+    if (st != 0 || size < static_cast<int64_t>(kTrailerSize)) return st;
     uint8_t buf[kTrailerSize];
-    if (old_.Seek(size - static_cast<int64_t>(kTrailerSize)) != 0 || old_.ReadExact(buf, sizeof buf) != 0) return;
+    if ((st = old_.Seek(size - static_cast<int64_t>(kTrailerSize))) != 0) return st;
+    if ((st = old_.ReadExact(buf, sizeof buf)) != 0) return st;
     DecodeTrailer(buf, trailer_);
     have_trailer_ = trailer_.signature.Str().find(kTrailerMakerWord) != std::string::npos;
+    return 0;
   }
 
   uint16_t FlushRun() {
@@ -450,6 +455,13 @@ void DeleteEntries(const FileMaskList& masks) {
   EntryList list;
   InitEntryList(list);
   BuildEntryList(list, masks);
+  if (e.status != 0 && e.status != kStatusNoEntries) {
+    // The walk failed (a read error, a damaged header): deleting what was
+    // found so far and reporting success would be wrong.
+    DisposeEntryList(list);
+    if (e.file.IsOpen()) e.file.Close();
+    return;
+  }
   std::set<int64_t> gone;
   try {
     for (EntryNode* n = list.head; n; n = n->next) gone.insert(n->data_offset);

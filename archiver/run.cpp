@@ -427,6 +427,9 @@ bool ArchiverRun::Progress(uint32_t done, uint32_t total) {
 
 bool ArchiverRun::OkToCompress(const std::string& path, const EntryHeader& entry) {
   std::string name = NamePart(FromDosPath(path));
+  // A stored name is a file name, never a path: Freshen never reaches (and
+  // rewrites) a file outside the current directory.
+  if (action_ == ArchiverAction::Freshen && SafeEntryFileName(path) != FromDosPath(path)) return false;
   // Newer test.
   if (!entry.StoredName().empty() && EqualsNoCase(entry.StoredName(), path)) {
     uint32_t stamp = 0;

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "common/dos.h"
+#include "engine/masks.h"
+#include "engine/packet.h"
+#include "engine/rewrite.h"
 #include "kelp_program.h"
 
 namespace kelp::test {
@@ -258,6 +261,34 @@ TEST_F(KelpRun, FreshenTakesNewerFilesOfTheCurrentDirectory) {
   EXPECT_EQ(c.entries[1].text, "text of B.PAS\r\n");
   // Freshen works on the file itself: its header line is gone.
   EXPECT_EQ(ReadAll(P("A.PAS")), "changed text\r\n");
+}
+
+TEST_F(KelpRun, FreshenNeverReachesOutsideTheCurrentDirectory) {
+  // A packet whose entry is stored under "../OUT.PAS".
+  const std::string outside = "{KELP=a,b,c}\noutside\n";
+  WriteAll(JoinPath(root_.Path(), "OUT.PAS"), outside);
+  std::string here = CurrentDir();
+  ASSERT_EQ(ChangeDir(dir_), 0);
+  InitEngine();
+  CreatePacket("EVIL.KLP");
+  FileMaskList masks;
+  AddMask("../OUT.PAS", masks);
+  AddFiles(masks);
+  ASSERT_EQ(EngineStatus(), 0);
+  OpenPacket("EVIL.KLP");
+  PacketTrailer t;
+  WriteTrailer(t, 1);
+  ClosePacket();
+  InitEngine();
+  ChangeDir(here);
+  ASSERT_EQ(ReadPacket(P("EVIL.KLP")).entries.at(0).name, "../OUT.PAS");
+
+  WriteAll(JoinPath(root_.Path(), "OUT.PAS"), outside);  // newer than the entry
+  SetFileDosTime(JoinPath(root_.Path(), "OUT.PAS"), UnixToDosDateTime(time(nullptr) + 120));
+  File("X.PAS", "x");
+  ProgramResult r = Run({"/F", "EVIL", "X.PAS"}, "\n");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(ReadAll(JoinPath(root_.Path(), "OUT.PAS")), outside);
 }
 
 // ---- In a pseudo-terminal -------------------------------------------------------

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "common/dos.h"
+
 #include "archiver/run.h"
 
 namespace kelp {
@@ -76,6 +80,17 @@ TEST(RunTexts, ResultMessagesAndProgressRows) {
     EXPECT_EQ(row.dots, r.dots);
     EXPECT_EQ(row.step, r.step);
   }
+}
+
+TEST(RunTexts, WorkDirectoryGoesUnderPktmpWhenItExists) {
+  TempDir d;
+  ASSERT_EQ(d.Make(TempRoot(), "kelp-pktmp-"), 0);
+  ::setenv("PKTMP", d.Path().c_str(), 1);
+  EXPECT_EQ(WorkDirectoryParent(), d.Path());
+  ::setenv("PKTMP", (d.Path() + "/missing").c_str(), 1);
+  EXPECT_EQ(WorkDirectoryParent(), TempRoot());
+  ::unsetenv("PKTMP");
+  EXPECT_EQ(WorkDirectoryParent(), TempRoot());
 }
 
 }  // namespace

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <string>
 
+#include <unistd.h>
+
 #include "common/errors.h"
 #include "screen/console.h"
 #include "screen/curses_backend.h"
@@ -108,6 +110,7 @@ int main(int argc, char** argv) {
   Screen s(*term);
   if (mode == "scene") {
     Log(std::string("COLOURS ") + std::to_string(term->Colours()) + " UTF8 " + (term->Utf8() ? "1" : "0"));
+    std::fprintf(stderr, "%d\n", static_cast<int>(getpid()));
     s.Fill(1, 1, 21, 80, '.', 0x07);
     s.SetBlink(false);
     Window w(s, 3, 5, 8, 40, 0x1F, 0x1E, true);

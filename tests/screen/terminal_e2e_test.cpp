@@ -1,6 +1,7 @@
 // The real backend end to end: screen_demo runs in a tmux server of its own;
 // the tests read the pane (text and colours) and send keys and mouse reports.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -106,7 +107,7 @@ class Terminal {
     std::system(("rm -rf " + dir_ + " && mkdir -p " + dir_).c_str());
     socket_ = "kelp-screen-" + std::to_string(getpid()) + "-" + std::to_string(counter);
     log_ = dir_ + "/log";
-    std::string inner = "env " + env + " " + Quote(SCREEN_DEMO) + " " + mode + " " + log_ + "; code=$?; stty -a > " + dir_ +
+    std::string inner = "env " + env + " " + Quote(SCREEN_DEMO) + " " + mode + " " + log_ + " 2>" + dir_ + "/stderr; code=$?; stty -a > " + dir_ +
                         "/stty 2>&1; echo $code > " + dir_ + "/exit; sleep 60";
     Tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " + Quote("sh -c " + Quote(inner)));
   }
@@ -227,6 +228,19 @@ TEST(RealTerminal, KeysAndMouseArriveAsBiosCodes) {
   EXPECT_EQ(t.Screen().find("DEMO"), std::string::npos);
 }
 
+TEST(RealTerminal, TerminalIsRestoredWhenTheProgramIsKilled) {
+  REQUIRE_TMUX();
+  Terminal t("scene", kUtf8Env);
+  ASSERT_TRUE(t.WaitLog("SHOWN")) << t.Log();
+  int pid = std::atoi(t.File("stderr").c_str());
+  ASSERT_GT(pid, 1);
+  ASSERT_EQ(kill(pid, SIGTERM), 0);
+  EXPECT_EQ(t.ExitCode(), 128 + SIGTERM);
+  EXPECT_NE(t.File("stty").find(" icanon"), std::string::npos) << t.File("stty");
+  EXPECT_NE(t.File("stty").find(" echo"), std::string::npos) << t.File("stty");
+  EXPECT_EQ(t.Screen().find("DEMO"), std::string::npos) << t.Screen();
+}
+
 TEST(RealTerminal, TooSmallTerminalGetsAMessageUntilResized) {
   REQUIRE_TMUX();
   Terminal t("scene", kUtf8Env, 60, 20);
@@ -278,7 +292,7 @@ class ErrorWindowEndToEnd : public ::testing::TestWithParam<CrashCase> {};
 TEST_P(ErrorWindowEndToEnd, ShowsTheWindowRestoresTheTerminalAndExitsWithOne) {
   REQUIRE_TMUX();
   const CrashCase& c = GetParam();
-  Terminal t(c.mode, std::string(kUtf8Env) + " ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0");
+  Terminal t(c.mode, kUtf8Env);
   ASSERT_TRUE(t.WaitScreen("Any Key Continues")) << t.Screen() << t.Log();
   std::vector<std::string> lines = t.Lines(false);
   ASSERT_GE(lines.size(), 18u);

@@ -41,6 +41,8 @@ std::string ResultMessage(uint16_t status) {
     case 101: return "Failed due to insufficient disk space";
     case 2926: return "Canceled on request, old archive was restored";
     case 9967: return "No files to compress, freshen or delete.  Check commandline";
+    case kStatusNameTooLong % 10000:
+      return "Failed because a file in the list has a name longer than 68 characters";
     default: return "Failed due to error " + std::to_string(status);
   }
 }
@@ -253,8 +255,17 @@ uint16_t ArchiverRun::PrepareMaskList() {
   }
   std::set<std::string> used;  // upper-case names taken in each directory
   int subdir = 1;
+  auto absolute = [](const std::string& p) {
+    return ResolvePath(!p.empty() && p[0] == '/' ? p : JoinPath(CurrentDir(), p));
+  };
+  const std::string packet = absolute(packet_);
   for (const FileMaskNode& f : files.nodes) {
     std::string source = f.Path();
+    // The packet never goes into itself ("*.*" in its own directory).
+    const std::string src = absolute(source);
+    if (src == packet || src == absolute(RewriteFileName(packet_, ".)1(")) ||
+        src == absolute(RewriteFileName(packet_, ".)2(")))
+      continue;
     std::string name = NamePart(source);
     std::string dir = work_.Path();
     // Two files of one name from different directories each keep their own
@@ -277,7 +288,7 @@ uint16_t ArchiverRun::PrepareMaskList() {
     }
   }
   DisposeMaskList(files);
-  return 0;
+  return masks_.Empty() ? kStatusNoMasks : 0;
 }
 
 bool ArchiverRun::TitleStep(bool edit, int& exit_code) {

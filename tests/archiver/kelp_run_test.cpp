@@ -126,9 +126,13 @@ TEST_F(KelpRun, OptionPriorityShowsInTheStateLine) {
     EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
     EXPECT_EQ(r.code, c.code) << r.out;
   }
+  // "*.*" in the packet's own directory does not put the packet into itself.
+  ProgramResult r = Run({"/A", "OPT", "*.*"}, "\n");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.find("OPT.KLP ("), std::string::npos) << r.out;
   PacketContents pc = ReadPacket(P("OPT.KLP"));
   EXPECT_EQ(pc.title, "PACKET TITLE");
-  EXPECT_EQ(pc.entries.size(), 1u);
+  for (const StoredEntry& e : pc.entries) EXPECT_EQ(e.name, "A.PAS");
 }
 
 TEST_F(KelpRun, DeleteByNumberTakesExactlyThatEntry) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/exec.h"
+
 namespace kelp {
 
 int VisibleLength(std::string_view text) {
@@ -156,6 +158,17 @@ void Screen::Delay(int ms) {
 }
 
 void Screen::Bell() { backend_->Bell(); }
+
+void Screen::Resume() {
+  backend_->Resume();
+  backend_->Present(grid_);
+}
+
+ShellHooksGuard::ShellHooksGuard(Screen& screen) {
+  SetShellHooks([&screen] { screen.Suspend(); }, [&screen] { screen.Resume(); });
+}
+
+ShellHooksGuard::~ShellHooksGuard() { SetShellHooks(nullptr, nullptr); }
 
 void Screen::TwoToneBeep() {
   if (sound_on) backend_->Bell();

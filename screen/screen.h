@@ -105,6 +105,12 @@ class Screen {
   void TwoToneBeep();
   bool sound_on = true;
 
+  // ---- Leaving the screen for another program ------------------------------------------
+  // Suspend gives the terminal back in its normal mode; Resume takes it again
+  // and shows the grid anew.
+  void Suspend() { backend_->Suspend(); }
+  void Resume();
+
  private:
   bool Fetch(int timeout_ms);
 
@@ -112,6 +118,17 @@ class Screen {
   Grid grid_;
   std::deque<InputEvent> queue_;
   MouseClick last_mouse_;
+};
+
+// While it lives, programs run through common/exec.h (the DOS shell) find
+// the terminal in its normal mode: the screen is suspended before the child
+// starts and resumed, redrawn, after it ends.
+class ShellHooksGuard {
+ public:
+  explicit ShellHooksGuard(Screen& screen);
+  ~ShellHooksGuard();
+  ShellHooksGuard(const ShellHooksGuard&) = delete;
+  ShellHooksGuard& operator=(const ShellHooksGuard&) = delete;
 };
 
 }  // namespace kelp

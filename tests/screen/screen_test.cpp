@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/exec.h"
 #include "screen/script_backend.h"
 
 namespace kelp {
@@ -81,6 +82,22 @@ TEST(Screen, KeyboardBuffer) {
   EXPECT_EQ(s.ReadKey(), kKeyEnter);
   EXPECT_EQ(term.presents(), before + 2);
   EXPECT_EQ(term.Shown().RowText(1).substr(0, 5), "shown");
+}
+
+TEST(Screen, ShellRunsWithTheScreenSuspended) {
+  ScriptBackend term;
+  Screen s(term);
+  s.Put(1, 1, "list", 0x07);
+  {
+    ShellHooksGuard guard(s);
+    int presents = term.presents();
+    EXPECT_EQ(RunSwapped("/bin/true", ""), kRunOk);
+    EXPECT_EQ(term.suspends(), 1);
+    EXPECT_EQ(term.presents(), presents + 1);  // shown again afterwards
+    EXPECT_EQ(term.Shown().RowText(1).substr(0, 4), "list");
+  }
+  RunSwapped("/bin/true", "");
+  EXPECT_EQ(term.suspends(), 1);  // the guard is gone: hooks removed
 }
 
 TEST(Screen, TallModeFollowsTheTerminal) {

@@ -256,8 +256,17 @@ TEST_F(KelpToolTest, InfoReportsTrailerWalkLeadingBytesAndSize) {
   EXPECT_EQ(r.out, "packet: " + packet + "\ntitle: HAND MADE\ntrailer count: 7\nentries: 3\nleading bytes: 100\n"
                    "file size: " + std::to_string(ReadFile(packet).size()) + "\n");
   r = Kt({"info", packet, "--json"});
+  const Bytes good = ReadFile(packet);
   EXPECT_EQ(r.out, "{\"packet\":\"" + packet + "\",\"title\":\"HAND MADE\",\"trailer_count\":7,\"entries\":3,"
                    "\"leading_bytes\":100,\"file_size\":" + std::to_string(ReadFile(packet).size()) + "}\n");
+
+  // Entries behind a trailer without its signature are still shown.
+  WriteFile(packet, good.substr(0, good.size() - 129) + Bytes(129, ' '));
+  r = Kt({"info", packet});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_NE(r.out.find("title: (no valid trailer)\ntrailer count: -\nentries: 3\n"), std::string::npos) << r.out;
+  EXPECT_NE(Kt({"info", packet, "--json"}).out.find("\"title\":null,\"trailer_count\":null,\"entries\":3"),
+            std::string::npos);
 }
 
 TEST_F(KelpToolTest, PacketWithoutEntriesIsAPacket) {
@@ -695,6 +704,12 @@ TEST_F(KelpToolTest, ProgramWorksInPipesWithItsExitCodes) {
   EXPECT_EQ(out, "0001.PAS\nEMPTY.TXT\n0003.PAS\n");
   EXPECT_EQ(Shell(Program() + " verify '" + packet + "' /dev/null 2>&1", out), 1);
   EXPECT_EQ(Shell(Program() + " list 2>/dev/null", out), 2);
+  EXPECT_EQ(Shell(Program() + " list '" + packet + "' >/dev/full 2>/dev/null; echo $?", out), 0);
+  EXPECT_EQ(out, "1\n");
+  // Without -d the current directory is the target.
+  MakeDir(P("here"));
+  EXPECT_EQ(Shell("cd '" + P("here") + "' && " + Program() + " extract '" + packet + "' 3", out), 0);
+  EXPECT_EQ(Listing(P("here")), std::vector<std::string>{"0003.PAS"});
   EXPECT_EQ(Shell(Program() + " --help", out), 0);
   EXPECT_NE(out.find("Usage: kelptool"), std::string::npos);
 }

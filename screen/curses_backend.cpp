@@ -338,8 +338,9 @@ bool CursesBackend::WaitEvent(InputEvent& ev, int timeout_ms) {
   };
   for (;;) {
     int wait = timeout_ms < 0 ? -1 : std::max(0, timeout_ms - elapsed_ms());
-    // An unfinished sequence (a lone ESC above all) waits the ESC delay at most.
-    if (m.decoder.HasPending() && (wait < 0 || wait > kEscDelayMs)) wait = kEscDelayMs;
+    // An unfinished sequence (a lone ESC above all) waits the ESC delay, even
+    // when the caller only looks: the rest of it may be on its way.
+    if (m.decoder.HasPending()) wait = kEscDelayMs;
     struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
     int n = poll(fds, g_wake_pipe[0] >= 0 ? 2 : 1, wait);
     if (n < 0 && errno != EINTR) return false;

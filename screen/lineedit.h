@@ -90,11 +90,12 @@ class LineEditor {
 EditResult EditField(Screen& screen, int row, int col, int width, uint8_t attr, std::string text,
                      const LineEditOptions& options);
 
-// A framed prompt of 3 rows: the title in the top frame line, the label and
-// the field inside.  Centred on the screen unless row/col are given.
+// A framed prompt of 3 rows with a shadow: the title in the top frame line,
+// the label and the field inside.  Centred on the screen unless row/col are
+// given; as wide as label + field + 3 unless a width is given.
 EditResult PromptLine(Screen& screen, std::string_view title, std::string_view label, std::string text,
                       int field_width, const LineEditOptions& options, const Palette& palette = {}, int row = 0,
-                      int col = 0);
+                      int col = 0, int width = 0);
 
 // ---- Entry form ---------------------------------------------------------------
 struct FormField {

@@ -155,6 +155,17 @@ TEST(PromptLine, WindowLabelFieldHistoryAndRestore) {
   EXPECT_EQ(h.entries().back(), "A.KLPX");
   EXPECT_EQ(s.grid(), before);
   EXPECT_EQ(term.starved(), 0);
+  // Placed and sized by the caller: 3 rows by 42 columns at row 10, column 20.
+  term.Then([&] {
+    EXPECT_EQ(s.CharAt(10, 20), 0xC9);
+    EXPECT_EQ(s.CharAt(10, 61), 0xBB);
+    EXPECT_EQ(s.CharAt(12, 61), 0xBC);
+    EXPECT_EQ(s.TextAt(11, 21, 13), "Search For : ");
+  });
+  term.Key(kKeyEsc);
+  r = PromptLine(s, " FIND ", "Search For : ", "", 25, LineEditOptions{}, p, 10, 20, 42);
+  EXPECT_EQ(r.key, kKeyEsc);
+  EXPECT_EQ(s.grid(), before);
 }
 
 TEST(EntryForm, MovingBetweenFieldsAndOutcomes) {

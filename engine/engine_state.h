@@ -3,12 +3,28 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "common/dos.h"
 #include "engine/codec.h"
 #include "engine/packet.h"
 
 namespace kelp {
+
+// Read-ahead for walks over entry headers: one read serves the headers of
+// several small entries.  Reset whenever the file may have changed.
+struct WalkReader {
+  std::vector<uint8_t> buf;
+  int64_t start = -1;
+  size_t len = 0;
+  bool eof = false;
+  int64_t last_span = 0;  // bytes of the last entry walked
+  void Reset() {
+    start = -1;
+    len = 0;
+    eof = false;
+  }
+};
 
 struct EngineState {
   DosFile file;                // the open packet, read and write
@@ -21,6 +37,7 @@ struct EngineState {
   uint16_t display_width = 80;
   uint16_t options = 0;
   ProgressState progress;
+  WalkReader reader;
 
   ShowPacketHook on_show_packet;
   ShowEntryHook on_show_entry;
@@ -35,7 +52,7 @@ EngineState& Engine();
 
 // NextEntryHeader on any packet file: reads the entry at `walk` with every
 // check, advancing `walk` as NextEntryHeader does and setting `status`.
-bool ReadEntryAt(DosFile& file, int64_t& walk, EntryHeader& h, int64_t& data_offset, uint16_t& status);
+bool ReadEntryAt(DosFile& file, WalkReader& reader, int64_t& walk, EntryHeader& h, int64_t& data_offset, uint16_t& status);
 
 // Copies len bytes of `in` starting at offset `from` to `out` at its current
 // position (which moves behind them), in big blocks or inside the kernel.

@@ -73,6 +73,7 @@ void BuildList(EntryList& list, const FileMaskList& masks, int order) {
   const bool fast = list.head == nullptr && order >= kOrderAuthor && order <= kOrderDate;
   std::vector<EntryNode*> made;
   e.walk = e.first_entry;
+  e.reader.Reset();
   uint32_t position = 0;
   EntryHeader h;
   int64_t data = 0;
@@ -164,6 +165,7 @@ void DisposeEntryList(EntryList& list) {
 bool FindEntryByNumber(uint32_t n, EntryHeader& header, int64_t& data_offset) {
   EngineState& e = Engine();
   e.walk = e.first_entry;
+  e.reader.Reset();
   uint32_t count = 0;
   EntryHeader h;
   int64_t data = 0;
@@ -278,6 +280,7 @@ void RewriteEntryHeader(EntryHeader& header, int64_t data_offset) {
   const size_t n = EncodeHeaderDisk(header, disk);
   uint16_t st = e.file.Seek(data_offset - static_cast<int64_t>(n));
   if (st == 0) st = e.file.Write(disk, n);
+  e.reader.Reset();
   e.status = st;
 }
 

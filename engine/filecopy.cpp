@@ -1,4 +1,5 @@
 // Bulk copy between two open packet files.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 namespace kelp {
 
 namespace {
+
+constexpr int64_t kChunk = 8 << 20;
 
 uint16_t CopyByBlocks(DosFile& in, int64_t from, int64_t len, DosFile& out) {
   if (uint16_t st = in.Seek(from)) return st;
@@ -38,8 +41,13 @@ uint16_t CopyFileBytes(DosFile& in, int64_t from, int64_t len, DosFile& out) {
   if (uint16_t st = in.Read(&probe, 0, none)) return st;
   if (uint16_t st = out.Write(&probe, 0)) return st;
   loff_t off = from;
+  int64_t out_pos = 0;
+  out.Tell(out_pos);
   while (len > 0) {
-    ssize_t n = ::copy_file_range(in.Handle(), &off, out.Handle(), nullptr, static_cast<size_t>(len), 0);
+    // In chunks, each handed to the disk's write-back at once, so that the
+    // flush before the commit has little left to wait for.
+    const auto chunk = static_cast<size_t>(std::min<int64_t>(len, kChunk));
+    ssize_t n = ::copy_file_range(in.Handle(), &off, out.Handle(), nullptr, chunk, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) {
@@ -51,6 +59,8 @@ uint16_t CopyFileBytes(DosFile& in, int64_t from, int64_t len, DosFile& out) {
       return code == kDosGeneralFailure ? static_cast<uint16_t>(kDosDiskFull) : code;
     }
     if (n == 0) return kDosShortRead;
+    ::sync_file_range(out.Handle(), out_pos, n, SYNC_FILE_RANGE_WRITE);
+    out_pos += n;
     len -= n;
   }
   return 0;

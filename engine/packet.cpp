@@ -1,6 +1,10 @@
 // The packet format: records, status texts, the one open packet and its walk.
 #include "engine/packet.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -243,6 +247,7 @@ void RecoverLeftover(const std::string& name) {
 void OpenPacket(const std::string& name) {
   EngineState& e = Engine();
   if (e.file.IsOpen()) e.file.Close();
+  e.reader.Reset();
   e.name = name;
   e.created_empty = false;
   e.display_width = 80;
@@ -277,6 +282,7 @@ void OpenPacket(const std::string& name) {
 void CreatePacket(const std::string& raw) {
   EngineState& e = Engine();
   if (e.file.IsOpen()) e.file.Close();
+  e.reader.Reset();
   std::string name = raw;
   {
     std::string base, ext;
@@ -303,29 +309,73 @@ void CreatePacket(const std::string& raw) {
 void ClosePacket() {
   EngineState& e = Engine();
   if (e.file.IsOpen()) e.file.Close();
+  e.reader.Reset();
 }
 
-bool ReadEntryAt(DosFile& file, int64_t& walk, EntryHeader& h, int64_t& data_offset, uint16_t& status) {
+namespace {
+
+constexpr size_t kHeaderMaxDisk = kHeaderFixedSize + kMaxNameInMemory + 2;
+
+// Points `p` at the bytes of the file from `pos` on, `avail` of them (fewer
+// than `need` only at the end of the file).  Status: 156 for a negative
+// position, or 9964 for a read error (as a failed header read).  The file
+// position is not used and not moved.
+uint16_t View(DosFile& file, WalkReader& r, int64_t pos, size_t need, const uint8_t*& p, size_t& avail) {
+  if (r.start >= 0 && pos >= r.start) {
+    const auto off = static_cast<size_t>(pos - r.start);
+    if (off <= r.len && (off + need <= r.len || r.eof)) {
+      p = r.buf.data() + off;
+      avail = r.len - off;
+      return 0;
+    }
+  }
+  const size_t want = std::max(need, r.last_span > 0 && r.last_span <= 2048 ? size_t{8192} : size_t{512});
+  if (r.buf.size() < want) r.buf.resize(want);
+  r.Reset();
+  if (pos < 0) return kDosSeekError;
+  size_t got = 0;
+  if (file.Read(r.buf.data(), 0, got) != 0) return kStatusBadFormat;  // the fault hook's say
+  while (got < want) {
+    // One positioned read instead of a seek and a read.
+    ssize_t k = ::pread(file.Handle(), r.buf.data() + got, want - got, static_cast<off_t>(pos) + static_cast<off_t>(got));
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0) return kStatusBadFormat;
+    if (k == 0) break;
+    got += static_cast<size_t>(k);
+  }
+  r.start = pos;
+  r.len = got;
+  r.eof = got < want;
+  p = r.buf.data();
+  avail = got;
+  return 0;
+}
+
+}  // namespace
+
+bool ReadEntryAt(DosFile& file, WalkReader& reader, int64_t& walk, EntryHeader& h, int64_t& data_offset,
+                 uint16_t& status) {
   if (!file.IsOpen()) {
     status = kDosInvalidHandle;
     return false;
   }
-  if (uint16_t st = file.Seek(walk)) {
+  const uint8_t* p = nullptr;
+  size_t got = 0;
+  if (uint16_t st = View(file, reader, walk, kHeaderMaxDisk, p, got)) {
     status = st;
+    return false;
+  }
+  if (got >= 1 && p[0] == 0) {
+    status = 0;
+    return false;
+  }
+  if (got < 7 || p[2] != '-' || p[6] != '-') {
+    status = kStatusBadFormat;
     return false;
   }
   uint8_t fixed[kHeaderFixedSize];
   std::memset(fixed, 0, sizeof fixed);
-  size_t got = 0;
-  uint16_t st = file.Read(fixed, sizeof fixed, got);
-  if (st == 0 && got >= 1 && fixed[0] == 0) {
-    status = 0;
-    return false;
-  }
-  if (st != 0 || got < 7 || fixed[2] != '-' || fixed[6] != '-') {
-    status = kStatusBadFormat;
-    return false;
-  }
+  std::memcpy(fixed, p, std::min(got, sizeof fixed));
   h = EntryHeader{};
   DecodeHeaderFixed(fixed, h);
   const size_t n = fixed[186];
@@ -334,15 +384,15 @@ bool ReadEntryAt(DosFile& file, int64_t& walk, EntryHeader& h, int64_t& data_off
     status = kStatusBadFormat;
     return false;
   }
-  uint8_t tail[kMaxNameInMemory + 2];
-  if ((st = file.ReadExact(tail, n + 2)) != 0) {
-    status = st;
+  if (got < kHeaderFixedSize + n + 2) {
+    status = kDosShortRead;
     return false;
   }
-  std::memcpy(h.name.chars.data(), tail, n);
-  h.crc16 = static_cast<uint16_t>(tail[n] | (tail[n + 1] << 8));
+  std::memcpy(h.name.chars.data(), p + kHeaderFixedSize, n);
+  h.crc16 = static_cast<uint16_t>(p[kHeaderFixedSize + n] | (p[kHeaderFixedSize + n + 1] << 8));
   data_offset = walk + static_cast<int64_t>(kHeaderFixedSize + n + 2);
   walk = data_offset + h.packed_size;
+  reader.last_span = static_cast<int64_t>(kHeaderFixedSize + n + 2) + h.packed_size;
   if (h.ComputeChecksum() != h.checksum) {
     status = kStatusBadFormat;
     return false;
@@ -352,7 +402,7 @@ bool ReadEntryAt(DosFile& file, int64_t& walk, EntryHeader& h, int64_t& data_off
 
 bool NextEntryHeader(EntryHeader& h, int64_t& data_offset) {
   EngineState& e = Engine();
-  return ReadEntryAt(e.file, e.walk, h, data_offset, e.status);
+  return ReadEntryAt(e.file, e.reader, e.walk, h, data_offset, e.status);
 }
 
 int64_t FindEndOfEntries() {
@@ -360,6 +410,7 @@ int64_t FindEndOfEntries() {
   if (e.status != 0) return e.first_entry + 1;
   e.walk = e.first_entry;
   e.walk_count = 0;
+  e.reader.Reset();
   EntryHeader h;
   int64_t data = 0;
   while (e.status == 0 && NextEntryHeader(h, data)) ++e.walk_count;
@@ -410,6 +461,7 @@ void WriteTrailer(PacketTrailer& t, uint32_t count) {
   uint16_t st = e.file.Seek(end);
   if (st == 0) st = e.file.Write(buf, kTrailerSize);
   if (st == 0) st = e.file.Truncate();
+  e.reader.Reset();
   if (e.status == 0) e.status = st;
 }
 

@@ -132,6 +132,7 @@ class Rewrite {
   }
 
   DosFile& Old() { return old_; }
+  WalkReader& OldReader() { return old_reader_; }
   Lh1Codec& Codec() { return *codec_; }
   int64_t FirstEntry() const { return first_entry_; }
   const std::string& Packet() const { return packet_; }
@@ -283,6 +284,7 @@ class Rewrite {
   std::string packet_, old_name_, new_name_;
   int64_t first_entry_ = 0;
   DosFile old_, new_;
+  WalkReader old_reader_;
   std::unique_ptr<Lh1Codec> codec_;
   bool active_ = false;
   int64_t new_pos_ = 0;
@@ -315,7 +317,8 @@ uint16_t WalkOld(Rewrite& rw, Act&& act) {
   uint32_t position = 0;
   EntryHeader h;
   int64_t data = 0;
-  while (ReadEntryAt(rw.Old(), walk, h, data, st)) {
+  rw.OldReader().Reset();
+  while (ReadEntryAt(rw.Old(), rw.OldReader(), walk, h, data, st)) {
     if ((st = act(h, data, ++position)) != 0) return st;
   }
   return st;

@@ -2,11 +2,15 @@
 # bench.sh: builds the release build's benchmarks and runs them; each prints
 # its ratios against a peer measured in the same run.
 #   codec_bench [megabytes] [runs]: lh1 compression vs gzip -6, expansion vs lhasa
+#   engine_bench: sorted entry lists vs an unsorted one (100,000 entries), adding
+#   one file to a 50 MB packet vs cp (and cp + sync) of the packet
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/release"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELP_BENCH=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target codec_bench
+cmake --build "$build" -j "$jobs" --target codec_bench engine_bench
 echo "=== codec"
 "$build/bin/codec_bench" "$@"
+echo "=== engine"
+"$build/bin/engine_bench"

@@ -225,6 +225,8 @@ TEST_F(KelpRun, FailuresEndWithTheirMessageAndExitCode1) {
   File("JUNK.KLP", std::string(300, 'j'));
   struct { std::vector<std::string> args; const char* text; int code; } cases[] = {
       {{"/A", "NEW", "NONE*.PAS"}, "\nFailed because a file in the list wasn't found\n", 1},
+      // No input at all: the title editor ends with Esc, the new packet goes.
+      {{"/A", "NEW", "A.PAS"}, "ENTER KELP TITLE : \n\nCanceled on request, old archive was restored\n", 1},
       {{"/F", "HAVE"}, "\nNo files to compress, freshen or delete.  Check commandline\n", 1},
       {{"/F", "MISSING", "A.PAS"}, "Can't find archive (MISSING.KLP) to freshen\n", 1},
       {{"/U", "MISSING"}, "Error reading KELP Header in MISSING.KLP\n", 1},

@@ -10,6 +10,7 @@
 //   screen_demo throw LOG      the error window after an escaping exception
 //   screen_demo inline LOG     a console line editor on the current line
 //   screen_demo overlay LOG    a full-screen dialog over console output
+//   screen_demo cells LOG      a full screen of text; each key changes one cell
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +109,22 @@ int main(int argc, char** argv) {
     return 3;
   }
   Screen s(*term);
+  if (mode == "cells") {
+    // A full screen of text; every key changes one cell.
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c) s.PutChar(r, c, static_cast<uint8_t>('A' + (r + c) % 26), static_cast<uint8_t>(r % 7 + 1));
+    s.SetCursorShape(CursorShape::Hidden);
+    s.Flush();
+    Log("SHOWN");
+    uint8_t ch = '0';
+    while (s.ReadKey() != CharKey('q')) {
+      s.PutChar(12, 40, ch++, 0x1E);
+      s.Flush();
+      Log("CHANGED");
+    }
+    Log("DONE");
+    return 0;
+  }
   if (mode == "scene") {
     Log(std::string("COLOURS ") + std::to_string(term->Colours()) + " UTF8 " + (term->Utf8() ? "1" : "0"));
     std::fprintf(stderr, "%d\n", static_cast<int>(getpid()));

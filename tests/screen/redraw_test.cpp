@@ -1,0 +1,78 @@
+// The real backend writes only what changed: measured on the bytes that
+// reach a pseudo-terminal.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Reads what the terminal side receives until it has been quiet for 150 ms
+// (or 5 s passed).
+std::string Drain(int fd) {
+  std::string out;
+  auto start = std::chrono::steady_clock::now();
+  for (;;) {
+    struct pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 150) <= 0) break;
+    char buf[8192];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) break;
+  }
+  return out;
+}
+
+TEST(RealTerminal, ChangingOneCellWritesOnlyThatCell) {
+  std::string log = "/tmp/kelp-screen-redraw-" + std::to_string(getpid());
+  struct winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("TERM", "xterm-256color", 1);
+    setenv("LC_ALL", "C.UTF-8", 1);
+    execl(SCREEN_DEMO, SCREEN_DEMO, "cells", log.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::string first;
+  for (int i = 0; i < 50 && ReadAll(log).find("SHOWN") == std::string::npos; ++i) first += Drain(master);
+  first += Drain(master);
+  ASSERT_NE(ReadAll(log).find("SHOWN"), std::string::npos);
+  EXPECT_GT(first.size(), 2000u);  // the whole screen once
+  ASSERT_EQ(write(master, "x", 1), 1);
+  std::string change = Drain(master);
+  EXPECT_NE(change.find('0'), std::string::npos);
+  EXPECT_LT(change.size(), 80u) << change.size() << " bytes for one cell";
+  ASSERT_EQ(write(master, "x", 1), 1);
+  change = Drain(master);
+  EXPECT_NE(change.find('1'), std::string::npos);
+  EXPECT_LT(change.size(), 80u);
+  ASSERT_EQ(write(master, "q", 1), 1);
+  Drain(master);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(master);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::remove(log.c_str());
+}
+
+}  // namespace

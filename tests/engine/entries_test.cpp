@@ -107,6 +107,42 @@ TEST_F(EntriesTest, SortOrders) {
   DisposeEntryList(list);
 }
 
+// The list sorted in one go equals the one-by-one insertion over many
+// entries with many equal keys.
+TEST_F(EntriesTest, SortedBuildEqualsInsertionOneByOne) {
+  std::vector<Spec> specs;
+  uint32_t x = 99;
+  auto next = [&x] { return x = x * 1103515245u + 12345u, (x >> 16); };
+  for (int i = 0; i < 3000; ++i) {
+    specs.push_back({std::to_string(i) + ".PAS", std::string(1, static_cast<char>('A' + next() % 5)) + "X",
+                     next() % 3 ? "s" + std::to_string(next() % 4) : "s", static_cast<uint16_t>(next() % 6), "t"});
+  }
+  test::WriteBytes("P.KLP", BuildPacket(specs));
+  OpenPacket("P.KLP");
+  for (int order : {kOrderAuthor, kOrderSubject, kOrderDate}) {
+    // The reference: insert in front of the first node whose key is not less.
+    std::vector<const Spec*> ref;
+    for (const Spec& s : specs) {
+      auto less = [&](const Spec* a) {
+        if (order == kOrderAuthor) return a->author < s.author;
+        if (order == kOrderSubject) return a->subject < s.subject;
+        return a->date < s.date;
+      };
+      auto at = ref.begin();
+      while (at != ref.end() && less(*at)) ++at;
+      ref.insert(at, &s);
+    }
+    std::vector<std::string> want;
+    for (const Spec* s : ref) want.push_back(s->name);
+    EntryList list;
+    InitEntryList(list);
+    BuildSortedEntryList(list, FileMaskList{}, order);
+    EXPECT_EQ(Names(list), want) << "order " << order;
+    CheckLinks(list);
+    DisposeEntryList(list);
+  }
+}
+
 TEST_F(EntriesTest, MasksNoMatchAndRemoval) {
   test::WriteBytes("P.KLP", BuildPacket({{"A.PAS", "X", "s", 1, "a"}, {"B.TXT", "X", "s", 1, "b"},
                                          {"C.PAS", "X", "s", 1, "c"}}));

@@ -233,9 +233,24 @@ class Encoder {
     return Refill();
   }
   int Refill();
+  // One descent of the match finder: the string at r on its way down the
+  // tree of its first byte.
+  struct Descent {
+    const uint8_t* key;
+    uint64_t k0;  // bytes 1..8 of the string, big-endian
+    int r;
+    int p;
+    unsigned dir;
+    unsigned best;
+  };
   void InitTree();
-  void InsertNode(int r);
+  void StartDescent(Descent& d, int r);
+  bool StepDescent(Descent& d);
+  unsigned InsertNode(int r);
+  void InsertPair(int r1, int r2, unsigned& m1, unsigned& m2);
   void DeleteNode(int p);
+  void PutByteAt(int s, int c);
+  void FindSteps(uint32_t upto);
   void PutBits(uint32_t code, int len);
   void EncodeChar(int c);
   void EncodePosition(unsigned p);
@@ -256,7 +271,24 @@ class Encoder {
   size_t out_n_ = 0;
   uint32_t packed_ = 0;
 
-  int match_pos_ = 0, match_len_ = 0;
+  // Match finder, running ahead of the coder.  Step t (t >= 1) removes the
+  // oldest string, stores the next input byte and inserts the string at the
+  // new coding position; once the input is over it only removes and inserts
+  // while look-ahead remains.  Its result, kept in results_[t & kResultMask],
+  // is the match found by that insert: (length << 12) | (4095 - position),
+  // and the byte at the coding position in bits 24..31.  Step 0 is the first
+  // insert.  The sequence of tree operations depends on the input alone, so
+  // the coder can read the result of any step it lands on.
+  static constexpr uint32_t kResultRing = 4096;
+  static constexpr uint32_t kResultMask = kResultRing - 1;
+  static constexpr uint32_t kFindAhead = 1024;
+  uint32_t results_[kResultRing];
+  uint32_t computed_ = 0;     // steps with a result
+  uint32_t input_steps_ = 0;  // steps that stored an input byte, final once input_over_
+  bool input_over_ = false;
+  bool finder_done_ = false;
+  int fs_ = 0, fr_ = 0;       // finder's oldest and coding positions
+  int look_ = 0;              // finder's look-ahead once the input is over
 };
 
 int Encoder::Refill() {
@@ -282,87 +314,114 @@ void Encoder::InitTree() {
   for (int i = 0; i < kRingSize; ++i) s_.dad[i] = kNil;
 }
 
-// Inserts the string at r into the tree of its first byte (strings ordered by
-// their first 60 bytes) and leaves the longest match of 3 or more bytes met on
-// the way down in match_len_ and match_pos_ (distance - 1), the nearest of the
-// equally long ones.  A string equal in all 60 bytes replaces the old node.
+// The match finder: one binary search tree of strings per first byte,
+// ordered by their first 60 bytes.  Inserting the string at r walks down its
+// tree and gives the longest match of 3 or more bytes met on the way (distance
+// - 1 as the position), the nearest of the equally long ones; a string equal
+// in all 60 bytes replaces the old node.
 //
-// Compares go 8 bytes at a time as big-endian words, so that the first
-// differing byte is found by counting leading zeros and the order by a word
-// compare; the descent picks the child by index instead of by branch.
-void Encoder::InsertNode(int r) {
+// Compares go 8 bytes at a time as big-endian words (first differing byte by
+// counting leading zeros, order by a word compare); the first word of every
+// string in the tree is kept beside it (a string's bytes do not change while
+// it is in the tree); the child is picked by index instead of by branch.  Two
+// inserts into different trees can walk down together, so that the processor
+// overlaps their chains of dependent loads.
+__attribute__((always_inline)) inline void Encoder::StartDescent(Descent& d, int r) {
+  d.key = &s_.text[r];
+  d.k0 = LoadBig64(d.key + 1);
+  d.r = r;
+  d.p = kRingSize + 1 + d.key[0];
+  d.dir = 1;
+  d.best = 0;  // (length << 12) | (4095 - position): longer, then nearer, is larger
+  s_.child[2 * r] = s_.child[2 * r + 1] = kNil;
+  s_.nodekey[r] = d.k0;
+}
+
+// One level down; false when the string has found its place.
+__attribute__((always_inline)) inline bool Encoder::StepDescent(Descent& d) {
   const uint8_t* const text = s_.text;
   uint16_t* const child = s_.child;
   uint16_t* const dad = s_.dad;
-  const uint8_t* const key = &text[r];
-  // Bytes 1..8 of the key; byte 0 chose the tree.  A string's bytes do not
-  // change while it is in the tree, so its first word is kept beside it.
-  const uint64_t k0 = LoadBig64(key + 1);
-  int p = kRingSize + 1 + key[0];
-  unsigned dir = 1;
-  // Best match so far as (length << 12) | (4095 - (distance - 1)): the larger
-  // value is the longer match, then the nearer one.
-  unsigned best = 0;
-  child[2 * r] = child[2 * r + 1] = kNil;
-  s_.nodekey[r] = k0;
-  for (;;) {
-    uint16_t* const slot = &child[2 * p + dir];
-    const int q = *slot;
-    if (q == kNil) {
-      *slot = static_cast<uint16_t>(r);
-      dad[r] = static_cast<uint16_t>(p);
-      break;
-    }
-    p = q;
-    const uint8_t* const node = &text[p];
-    const uint64_t b0 = s_.nodekey[p];
-    unsigned i;
-    uint64_t x;
-    if (__builtin_expect(k0 != b0, 1)) {
-      dir = k0 > b0 ? 1u : 0u;
-      x = k0 ^ b0;
-      i = 1;
-    } else {
-      // Bytes 1..8 agree: go on with 9..16, ..., 49..56, then 57..59.
-      uint64_t a = 0, b = 0;
-      for (i = 9;; i += 8) {
-        a = LoadBig64(key + i);
-        b = LoadBig64(node + i);
-        if (i == 57) {
-          a &= 0xFFFFFF0000000000ull;
-          b &= 0xFFFFFF0000000000ull;
-        }
-        if (a != b || i == 57) break;
-      }
-      if (a == b) {
-        // All 60 bytes agree: r takes p's place.
-        match_len_ = kMaxMatch;
-        match_pos_ = ((r - p) & kRingMask) - 1;
-        const int up = dad[p];
-        const int left = child[2 * p];
-        const int right = child[2 * p + 1];
-        dad[r] = static_cast<uint16_t>(up);
-        child[2 * r] = static_cast<uint16_t>(left);
-        child[2 * r + 1] = static_cast<uint16_t>(right);
-        dad[left] = static_cast<uint16_t>(r);
-        dad[right] = static_cast<uint16_t>(r);
-        child[2 * up + (child[2 * up + 1] == p ? 1 : 0)] = static_cast<uint16_t>(r);
-        dad[p] = kNil;
-        return;
-      }
-      dir = a > b ? 1u : 0u;
-      x = a ^ b;
-    }
-    i += static_cast<unsigned>(__builtin_clzll(x)) >> 3;
-    const unsigned cand = (i << 12) | (kRingMask - (((r - p) & kRingMask) - 1));
-    best = cand > best ? cand : best;
+  uint16_t* const slot = &child[2 * d.p + d.dir];
+  const int q = *slot;
+  if (q == kNil) {
+    *slot = static_cast<uint16_t>(d.r);
+    dad[d.r] = static_cast<uint16_t>(d.p);
+    return false;
   }
-  if ((best >> 12) > static_cast<unsigned>(kThreshold)) {
-    match_len_ = static_cast<int>(best >> 12);
-    match_pos_ = kRingMask - static_cast<int>(best & kRingMask);
+  const int p = q;
+  d.p = p;
+  const uint64_t b0 = s_.nodekey[p];
+  unsigned i;
+  uint64_t x;
+  if (__builtin_expect(d.k0 != b0, 1)) {
+    d.dir = d.k0 > b0 ? 1u : 0u;
+    x = d.k0 ^ b0;
+    i = 1;
   } else {
-    match_len_ = 0;
+    // Bytes 1..8 agree: go on with 9..16, ..., 49..56, then 57..59.
+    const uint8_t* const node = &text[p];
+    uint64_t a = 0, b = 0;
+    for (i = 9;; i += 8) {
+      a = LoadBig64(d.key + i);
+      b = LoadBig64(node + i);
+      if (i == 57) {
+        a &= 0xFFFFFF0000000000ull;
+        b &= 0xFFFFFF0000000000ull;
+      }
+      if (a != b || i == 57) break;
+    }
+    if (a == b) {
+      // All 60 bytes agree: r takes p's place.
+      const int r = d.r;
+      d.best = (static_cast<unsigned>(kMaxMatch) << 12) |
+               static_cast<unsigned>(kRingMask - (((r - p) & kRingMask) - 1));
+      const int up = dad[p];
+      const int left = child[2 * p];
+      const int right = child[2 * p + 1];
+      dad[r] = static_cast<uint16_t>(up);
+      child[2 * r] = static_cast<uint16_t>(left);
+      child[2 * r + 1] = static_cast<uint16_t>(right);
+      dad[left] = static_cast<uint16_t>(r);
+      dad[right] = static_cast<uint16_t>(r);
+      child[2 * up + (child[2 * up + 1] == p ? 1 : 0)] = static_cast<uint16_t>(r);
+      dad[p] = kNil;
+      return false;
+    }
+    d.dir = a > b ? 1u : 0u;
+    x = a ^ b;
   }
+  i += static_cast<unsigned>(__builtin_clzll(x)) >> 3;
+  const unsigned cand = (i << 12) | static_cast<unsigned>(kRingMask - (((d.r - p) & kRingMask) - 1));
+  d.best = cand > d.best ? cand : d.best;
+  return true;
+}
+
+// Inserts the string at r; answers its match (length 0 when below 3) with the
+// byte at r in bits 24..31.
+unsigned Encoder::InsertNode(int r) {
+  Descent d;
+  StartDescent(d, r);
+  while (StepDescent(d)) {
+  }
+  const unsigned m = (d.best >> 12) > static_cast<unsigned>(kThreshold) ? d.best : 0;
+  return m | (static_cast<unsigned>(s_.text[r]) << 24);
+}
+
+// Inserts two strings whose first bytes differ.
+void Encoder::InsertPair(int r1, int r2, unsigned& m1, unsigned& m2) {
+  Descent a, b;
+  StartDescent(a, r1);
+  StartDescent(b, r2);
+  bool more_a = true, more_b = true;
+  while (more_a && more_b) {
+    more_a = StepDescent(a);
+    more_b = StepDescent(b);
+  }
+  while (more_a) more_a = StepDescent(a);
+  while (more_b) more_b = StepDescent(b);
+  m1 = ((a.best >> 12) > static_cast<unsigned>(kThreshold) ? a.best : 0) | (static_cast<unsigned>(s_.text[r1]) << 24);
+  m2 = ((b.best >> 12) > static_cast<unsigned>(kThreshold) ? b.best : 0) | (static_cast<unsigned>(s_.text[r2]) << 24);
 }
 
 void Encoder::DeleteNode(int p) {
@@ -471,6 +530,74 @@ void Encoder::FlushBits() {
   out_n_ = 0;
 }
 
+inline void Encoder::PutByteAt(int s, int c) {
+  s_.text[s] = static_cast<uint8_t>(c);
+  if (s < kMirror) s_.text[s + kRingSize] = static_cast<uint8_t>(c);
+}
+
+// Runs match-finder steps until step `upto` has a result (and a little
+// further, in one go), or until the last step.
+void Encoder::FindSteps(uint32_t upto) {
+  const uint32_t target = upto + kFindAhead;
+  while (computed_ <= upto || (computed_ < target && !finder_done_ && !input_over_)) {
+    if (finder_done_) return;
+    const uint32_t t = computed_;
+    if (!input_over_) {
+      const int c1 = GetByte();
+      if (c1 < 0) {
+        input_over_ = true;
+        input_steps_ = t - 1;
+        continue;
+      }
+      const int c2 = GetByte();
+      const int s1 = fs_, s2 = (fs_ + 1) & kRingMask;
+      const int r1 = (fr_ + 1) & kRingMask, r2 = (fr_ + 2) & kRingMask;
+      const uint8_t tree1 = s_.text[r1];
+      if (c2 >= 0 && tree1 != s_.text[r2] && (s_.dad[s2] == kNil || s_.text[s2] != tree1)) {
+        // Steps t and t + 1 touch different trees: both removals first, then
+        // both inserts together.
+        DeleteNode(s1);
+        PutByteAt(s1, c1);
+        DeleteNode(s2);
+        PutByteAt(s2, c2);
+        InsertPair(r1, r2, results_[t & kResultMask], results_[(t + 1) & kResultMask]);
+        fs_ = (fs_ + 2) & kRingMask;
+        fr_ = r2;
+        computed_ = t + 2;
+        continue;
+      }
+      DeleteNode(s1);
+      PutByteAt(s1, c1);
+      fs_ = s2;
+      fr_ = r1;
+      results_[t & kResultMask] = InsertNode(r1);
+      computed_ = t + 1;
+      if (c2 < 0) {
+        input_over_ = true;
+        input_steps_ = t;
+        continue;
+      }
+      DeleteNode(s2);
+      PutByteAt(s2, c2);
+      fs_ = (fs_ + 1) & kRingMask;
+      fr_ = r2;
+      results_[(t + 1) & kResultMask] = InsertNode(r2);
+      computed_ = t + 2;
+    } else {
+      DeleteNode(fs_);
+      fs_ = (fs_ + 1) & kRingMask;
+      fr_ = (fr_ + 1) & kRingMask;
+      results_[t & kResultMask] = 0;
+      if (--look_ > 0) {
+        results_[t & kResultMask] = InsertNode(fr_);
+      } else {
+        finder_done_ = true;
+      }
+      computed_ = t + 1;
+    }
+  }
+}
+
 uint16_t Encoder::Run(uint32_t total, const CodecProgress* progress, ProgressState& ps, EncodeResult& res) {
   uint8_t* const text = s_.text;
   s_.tree.Reset();
@@ -478,49 +605,44 @@ uint16_t Encoder::Run(uint32_t total, const CodecProgress* progress, ProgressSta
   std::memset(text, ' ', kStartPos);
   std::memset(text + kStartPos, 0, sizeof(s_.text) - kStartPos);
 
-  int s = 0;
-  int r = kStartPos;
   int len = 0;
   int c;
-  while (len < kMaxMatch && (c = GetByte()) >= 0) text[r + len++] = static_cast<uint8_t>(c);
-  uint32_t consumed = static_cast<uint32_t>(len);
+  while (len < kMaxMatch && (c = GetByte()) >= 0) text[kStartPos + len++] = static_cast<uint8_t>(c);
+  const uint32_t first = static_cast<uint32_t>(len);
+  uint32_t consumed = first;
 
   if (status_ == 0 && len > 0) {
-    for (int i = 1; i <= kMaxMatch; ++i) InsertNode(r - i);
-    InsertNode(r);
+    fs_ = 0;
+    fr_ = kStartPos;
+    look_ = len;
+    for (int i = 1; i <= kMaxMatch; ++i) InsertNode(kStartPos - i);
+    results_[0] = InsertNode(kStartPos);
+    computed_ = 1;
+    uint32_t t = 0;  // the coder's step
     do {
-      if (match_len_ > len) match_len_ = len;
-      if (match_len_ <= kThreshold) {
-        match_len_ = 1;
-        EncodeChar(text[r]);
+      const uint32_t m = results_[t & kResultMask];
+      int match_len = static_cast<int>((m >> 12) & 0xFFF);
+      if (match_len > len) match_len = len;
+      if (match_len <= kThreshold) {
+        match_len = 1;
+        EncodeChar(static_cast<int>(m >> 24));
       } else {
-        EncodeChar(255 - kThreshold + match_len_);
-        EncodePosition(static_cast<unsigned>(match_pos_));
+        EncodeChar(255 - kThreshold + match_len);
+        EncodePosition(static_cast<unsigned>(kRingMask - (m & kRingMask)));
       }
-      const int last = match_len_;
-      int i = 0;
-      for (; i < last && (c = GetByte()) >= 0; ++i) {
-        DeleteNode(s);
-        text[s] = static_cast<uint8_t>(c);
-        if (s < kMirror) text[s + kRingSize] = static_cast<uint8_t>(c);
-        s = (s + 1) & kRingMask;
-        r = (r + 1) & kRingMask;
-        InsertNode(r);
-      }
+      t += static_cast<uint32_t>(match_len);
+      FindSteps(t);
       if (status_ != 0) break;
-      consumed += static_cast<uint32_t>(i);
+      // Bytes read so far by the steps up to t, and the look-ahead left.
+      const uint32_t read_steps = input_over_ ? std::min(t, input_steps_) : t;
+      consumed = first + read_steps;
+      len = static_cast<int>(first) - static_cast<int>(t - read_steps);
       if (consumed > ps.mark) {
         ps.mark += ps.step;
         if (!CallProgress(progress, consumed, total)) {
           status_ = kCodecCancelled;
           break;
         }
-      }
-      while (i++ < last) {
-        DeleteNode(s);
-        s = (s + 1) & kRingMask;
-        r = (r + 1) & kRingMask;
-        if (--len) InsertNode(r);
       }
     } while (len > 0 && status_ == 0);
   }

@@ -7,6 +7,7 @@
 //                              click as "MOUSE L|R row col"; 'q' ends it
 //   screen_demo divzero LOG    the error window after a real division by zero
 //   screen_demo segv LOG       the error window after an invalid memory access
+//   screen_demo stack LOG      the error window after a stack overflow
 //   screen_demo throw LOG      the error window after an escaping exception
 //   screen_demo inline LOG     a console line editor on the current line
 //   screen_demo overlay LOG    a full-screen dialog over console output
@@ -53,6 +54,12 @@ void DrawScene(Screen& s, Window& w) {
 }
 [[gnu::noinline, gnu::no_sanitize("address", "undefined")]] void Poke(uintptr_t address) {
   *reinterpret_cast<volatile int*>(address) = 1;
+}
+
+[[gnu::noinline]] int Recurse(int n) {
+  volatile char pad[512];
+  pad[0] = static_cast<char>(n);
+  return n > 0 ? Recurse(n + 1) + pad[0] : 0;
 }
 
 }  // namespace
@@ -165,6 +172,8 @@ int main(int argc, char** argv) {
   } else if (mode == "segv") {
     volatile uintptr_t address = 16;
     Poke(address);
+  } else if (mode == "stack") {
+    Log("RESULT " + std::to_string(Recurse(1)));
   } else if (mode == "throw") {
     throw std::out_of_range("index 9 out of range");
   }

@@ -70,6 +70,11 @@ TEST(Screen, KeyboardBuffer) {
   EXPECT_EQ(s.ReadKey(), kKeyCtrlQ);
   EXPECT_EQ(s.ReadKey(), kKeyCtrlF);
   EXPECT_EQ(term.starved(), 0);
+  // Terminal bytes through the real decoder.
+  term.Bytes("\033[6~\033s\xC3\xA9");
+  EXPECT_EQ(s.ReadKey(), kKeyPgDn);
+  EXPECT_EQ(s.ReadKey(), kKeyAltS);
+  EXPECT_EQ(s.ReadKey(), 0x0082);
   // A click: its key, and where it happened.
   term.Click(12, 40, 3);
   EXPECT_EQ(s.ReadKey(), kKeyMouseRight);

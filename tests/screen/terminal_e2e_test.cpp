@@ -324,6 +324,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CrashCase{"divzero", " Unrecoverable Error ", "200 - $00C8", "Division by zero", "[0-9A-F]{8}:[0-9A-F]{8}"},
         CrashCase{"segv", " Memory Error ", "204 - $00CC", "Invalid pointer operation", "[0-9A-F]{8}:[0-9A-F]{8}"},
+        CrashCase{"stack", " Memory Error ", "202 - $00CA", "Stack overflow error", "[0-9A-F]{8}:[0-9A-F]{8}"},
         CrashCase{"throw", " Memory Error ", "201 - $00C9", "Range check error", "index 9 out of range"}),
     [](const auto& param_info) { return std::string(param_info.param.mode); });
 

@@ -1,6 +1,8 @@
 // Entry lists of the open packet, expansion of one entry, header rewrite.
 #include "engine/entries.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -202,8 +204,12 @@ uint16_t CreateOutput(DosFile& out, const std::string& path, bool make_dirs) {
 }
 
 // The file an extraction writes before it is renamed over output_path, so
-// that a failed extraction never damages a file of that name.
+// that a failed extraction never damages a file of that name.  Devices,
+// pipes and links are written directly ("" here).
 std::string ScratchName(const std::string& output_path) {
+  struct stat st;
+  const std::string resolved = ResolvePath(output_path);
+  if (::lstat(resolved.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return {};
   const std::string p = FromDosPath(output_path);
   return DirPart(p) + "." + NamePart(p) + ".kelp-part";
 }
@@ -229,7 +235,7 @@ void ExtractEntry(const EntryNode& node, const std::string& output_path) {
   std::string scratch;
   if (!sink) {
     scratch = ScratchName(output_path);
-    uint16_t st = CreateOutput(out, scratch, (e.options & OptCreateDirs) != 0);
+    uint16_t st = CreateOutput(out, scratch.empty() ? output_path : scratch, (e.options & OptCreateDirs) != 0);
     if (st) {
       if (st != kDosPathNotFound && st != kDosInvalidDrive && st != kDosDiskFull && st != 152) {
         st = kStatusCannotCreate;
@@ -263,11 +269,13 @@ void ExtractEntry(const EntryNode& node, const std::string& output_path) {
     st = kStatusUnknownMethod;
   }
   if (!sink) {
-    uint16_t t = out.SetDosTime(MakeDosDateTime(h.file_date, h.file_time));
+    uint16_t t = scratch.empty() ? 0 : out.SetDosTime(MakeDosDateTime(h.file_date, h.file_time));
     uint16_t c = out.Close();
     if (st == 0) st = t ? t : c;
-    if (st == 0) st = RenameFile(scratch, output_path);
-    if (st != 0) DeleteFile(scratch);
+    if (!scratch.empty()) {
+      if (st == 0) st = RenameFile(scratch, output_path);
+      if (st != 0) DeleteFile(scratch);
+    }
   }
   if (st == 0 && crc != h.crc16) st = kStatusBadCrc;
   e.status = st;

@@ -265,6 +265,11 @@ TEST_F(ExtractTest, IntoFiles) {
   EXPECT_EQ(DosDateOf(stamp), big_->header.file_date);
   EXPECT_EQ(DosTimeOf(stamp), big_->header.file_time);
 
+  // A device is written to, never replaced.
+  ExtractEntry(*big_, "/dev/null");
+  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_FALSE(FileExists("/dev/.null.kelp-part"));
+
   // Missing directories: 3, or made with OptCreateDirs.
   ExtractEntry(*big_, "new/deeper/OUT.PAS");
   EXPECT_EQ(EngineStatus(), kDosPathNotFound);

@@ -281,6 +281,12 @@ void ExtractEntry(const EntryNode& node, const std::string& output_path) {
   e.status = st;
 }
 
+void CopyEntryTo(const EntryHeader& header, int64_t data_offset, DosFile& out) {
+  EngineState& e = Engine();
+  const auto disk = static_cast<int64_t>(header.DiskSize());
+  e.status = CopyFileBytes(e.file, data_offset - disk, disk + header.packed_size, out);
+}
+
 void RewriteEntryHeader(EntryHeader& header, int64_t data_offset) {
   EngineState& e = Engine();
   header.checksum = header.ComputeChecksum();

@@ -10,6 +10,8 @@
 
 namespace kelp {
 
+class DosFile;
+
 struct EntryNode {
   EntryNode* next = nullptr;
   EntryNode* prev = nullptr;
@@ -65,6 +67,13 @@ bool FindEntryByNumber(uint32_t n, EntryHeader& header, int64_t& data_offset);
 // method; 2926 when OnProgress answered false; 19962 when the CRC-16 of the
 // full output differs from the header's (the output is kept).
 void ExtractEntry(const EntryNode& node, const std::string& output_path);
+
+// Copies one entry of the open packet unchanged (its header as stored and
+// its packed data, without expanding them) to `out` at its current
+// position, which moves behind it: how a search collects its hits into a
+// result packet.  Status: 0, 100 when the packet ends first, a read or
+// write error.
+void CopyEntryTo(const EntryHeader& header, int64_t data_offset, DosFile& out);
 
 // Writes a changed header back over the entry's header: stores its CRC-16,
 // recomputes the checksum and writes 189 + n bytes at data_offset - 189 - n.

@@ -347,6 +347,22 @@ TEST_F(ExtractTest, RewriteEntryHeaderInPlace) {
   EXPECT_EQ(p.entries[1].name, "EMPTY.PAS");
 }
 
+TEST_F(ExtractTest, CopyEntryToAnotherPacket) {
+  DosFile out;
+  ASSERT_EQ(out.Create("HITS.KLP"), 0);
+  CopyEntryTo(empty_->header, empty_->data_offset, out);
+  ASSERT_EQ(EngineStatus(), 0);
+  CopyEntryTo(big_->header, big_->data_offset, out);
+  ASSERT_EQ(EngineStatus(), 0);
+  const uint8_t end = 0;
+  out.Write(&end, 1);
+  out.Close();
+  auto p = test::ParsePacket(test::ReadBytes("HITS.KLP"));
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(test::EntryNames(p), (std::vector<std::string>{"EMPTY.PAS", "BIG.PAS"}));
+  EXPECT_EQ(p.entries[1].text, test::SampleText(24098, 5));
+}
+
 TEST(SafeEntryFileNameTest, DropsEveryDirectoryPart) {
   const struct {
     const char* stored;

@@ -133,6 +133,12 @@ bool Screen::KeyPressed() {
   return Fetch(0);
 }
 
+bool Screen::WaitForKey(int timeout_ms) {
+  if (!queue_.empty()) return true;
+  Flush();
+  return Fetch(timeout_ms < 0 ? 0 : timeout_ms);
+}
+
 KeyCode Screen::PeekKey() {
   Flush();
   while (queue_.empty()) Fetch(-1);

@@ -88,6 +88,9 @@ class Screen {
   KeyCode ReadKey();
   // True when a key is waiting; does not wait.
   bool KeyPressed();
+  // Waits up to timeout_ms for a key (without taking it); true when one is
+  // waiting.  For idle timers: the blanker waits this way.
+  bool WaitForKey(int timeout_ms);
   // The next key without taking it (waits like ReadKey).
   KeyCode PeekKey();
   // Empties the keyboard buffer (keys already typed are dropped).

@@ -68,14 +68,20 @@ void ScriptBackend::Present(const Grid& grid) {
 bool ScriptBackend::WaitEvent(InputEvent& ev, int timeout_ms) {
   // Keys before the next check count as typed ahead; a look without waiting
   // stops at a check.
-  if (timeout_ms >= 0 && !steps_.empty() && steps_.front().check) return false;
+  if (timeout_ms >= 0 && !steps_.empty() && steps_.front().check) {
+    slept_ms_ += timeout_ms;  // the wait passes without a key
+    return false;
+  }
   while (!steps_.empty() && steps_.front().check) {
     auto check = std::move(steps_.front().check);
     steps_.pop_front();
     check();
   }
   if (steps_.empty()) {
-    if (timeout_ms >= 0) return false;
+    if (timeout_ms >= 0) {
+      slept_ms_ += timeout_ms;
+      return false;
+    }
     if (++starved_ > 1000) throw std::runtime_error("ScriptBackend: the screen keeps reading after the script ended");
     ev = InputEvent{};
     ev.key = kKeyEsc;

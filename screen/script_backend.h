@@ -12,7 +12,9 @@
 //   int choice = menu.Run(screen, ...);
 //
 // Keys up to the next check count as typed ahead: KeyPressed sees them and
-// FlushKeys drops them; a look without waiting never runs a check.
+// FlushKeys drops them; a look without waiting never runs a check.  A timed
+// wait that finds no key counts its time as slept (slept_ms), so idle timers
+// can be tested.
 // When the script has run out, every read answers Esc and counts as starved
 // (a test can assert starved() == 0); after 1000 such reads it throws, so a
 // screen that ignores Esc cannot hang a test.

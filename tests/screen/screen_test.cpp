@@ -70,6 +70,15 @@ TEST(Screen, KeyboardBuffer) {
   EXPECT_EQ(s.ReadKey(), kKeyCtrlQ);
   EXPECT_EQ(s.ReadKey(), kKeyCtrlF);
   EXPECT_EQ(term.starved(), 0);
+  // A timed wait: nothing typed ahead, so the time passes; then a key comes.
+  term.Then([] {}).Key(kKeyF3);
+  int slept = term.slept_ms();
+  EXPECT_FALSE(s.WaitForKey(300000));
+  EXPECT_EQ(term.slept_ms(), slept + 300000);
+  EXPECT_EQ(s.ReadKey(), kKeyF3);
+  s.PushKey(kKeyF4);
+  EXPECT_TRUE(s.WaitForKey(1000));
+  EXPECT_EQ(s.ReadKey(), kKeyF4);
   // Terminal bytes through the real decoder.
   term.Bytes("\033[6~\033s\xC3\xA9");
   EXPECT_EQ(s.ReadKey(), kKeyPgDn);

@@ -81,7 +81,7 @@ struct HuffTree {
 
   void Reset();
   void Rebuild();
-  void Update(int sym);
+  inline void Update(int sym);
 };
 
 // The standard start: every symbol has count 1, leaves paired bottom-up in
@@ -145,7 +145,7 @@ void HuffTree::Rebuild() {
 // Counts one more occurrence of sym: every node on its path to the root gains
 // one; a node whose count now exceeds its right neighbour's trades places with
 // the last node of its old count.
-void HuffTree::Update(int sym) {
+__attribute__((always_inline)) inline void HuffTree::Update(int sym) {
   if (freq[kRootNode] == kMaxFreq) Rebuild();
   int c = prnt[sym + kTreeNodes];
   do {
@@ -669,7 +669,7 @@ class Decoder {
   uint32_t written_ = 0;
 
  private:
-  void Fill();
+  void Fill(uint64_t& bits, int& nbits);
   bool ReadBlock();
 
   Lh1State& s_;
@@ -680,8 +680,6 @@ class Decoder {
 
   size_t in_pos_ = 0, in_have_ = 0;
   bool in_end_ = false;
-  uint64_t bits_ = 0;  // next bit at bit 63; bits below the valid ones are 0
-  int nbits_ = 0;
 };
 
 bool Decoder::Flush(size_t n) {
@@ -717,26 +715,27 @@ bool Decoder::ReadBlock() {
 }
 
 // Tops the bit register up to at least 57 bits; past the end of the input
-// it is topped up with zero bits.
-void Decoder::Fill() {
-  while (nbits_ <= 56) {
+// it is topped up with zero bits.  The register lives in the caller's locals
+// (kept in registers across the byte stores of the decoding loop).
+inline void Decoder::Fill(uint64_t& bits, int& nbits) {
+  while (nbits <= 56) {
     if (in_have_ - in_pos_ >= 8) {
-      const int take = (63 - nbits_) >> 3;
-      bits_ |= LoadBig64(&s_.in[in_pos_]) >> nbits_;
+      const int take = (63 - nbits) >> 3;
+      bits |= LoadBig64(&s_.in[in_pos_]) >> nbits;
       // Clear what lies below the bytes taken (kept zero by the invariant).
-      const int valid = nbits_ + take * 8;
-      bits_ &= ~uint64_t{0} << (64 - valid);
+      const int valid = nbits + take * 8;
+      bits &= ~uint64_t{0} << (64 - valid);
       in_pos_ += static_cast<size_t>(take);
-      nbits_ = valid;
+      nbits = valid;
       return;
     }
     if (in_pos_ < in_have_) {
-      bits_ |= static_cast<uint64_t>(s_.in[in_pos_++]) << (56 - nbits_);
-      nbits_ += 8;
+      bits |= static_cast<uint64_t>(s_.in[in_pos_++]) << (56 - nbits);
+      nbits += 8;
       continue;
     }
     if (!ReadBlock()) {
-      nbits_ = 64;  // the register below the valid bits is zero
+      nbits = 64;  // the register below the valid bits is zero
       return;
     }
   }
@@ -752,15 +751,21 @@ uint16_t Decoder::Run(DecodeResult& res) {
   unsigned r = kStartPos;
   size_t on = 0;
   uint32_t produced = 0;
+  const uint32_t total = total_;
+  uint64_t bits = 0;  // next bit at bit 63; bits below the valid ones are 0
+  int nbits = 0;
 
-  while (produced < total_ && status_ == 0) {
-    if (nbits_ < 48) Fill();
+  while (produced < total) {
+    if (nbits < 48) {
+      Fill(bits, nbits);
+      if (status_ != 0) break;
+    }
     unsigned c = tree.son[kRootNode];
     while (c < static_cast<unsigned>(kTreeNodes)) {
-      if (nbits_ == 0) Fill();
-      c += static_cast<unsigned>(bits_ >> 63);
-      bits_ <<= 1;
-      --nbits_;
+      if (__builtin_expect(nbits == 0, 0)) Fill(bits, nbits);
+      c += static_cast<unsigned>(bits >> 63);
+      bits <<= 1;
+      --nbits;
       c = tree.son[c];
     }
     c -= kTreeNodes;
@@ -771,23 +776,32 @@ uint16_t Decoder::Run(DecodeResult& res) {
       r = (r + 1) & kRingMask;
       ++produced;
     } else {
-      if (nbits_ < 14) Fill();
-      const unsigned first = static_cast<unsigned>(bits_ >> 56);
+      if (nbits < 14) Fill(bits, nbits);
+      const unsigned first = static_cast<unsigned>(bits >> 56);
       const int nb = kPos.len_by_byte[first] + 6;
       const unsigned p = (static_cast<unsigned>(kPos.upper_by_byte[first]) << 6) |
-                         (static_cast<unsigned>(bits_ >> (64 - nb)) & 0x3F);
-      bits_ <<= nb;
-      nbits_ -= nb;
+                         (static_cast<unsigned>(bits >> (64 - nb)) & 0x3F);
+      bits <<= nb;
+      nbits -= nb;
       unsigned from = (r - p - 1) & kRingMask;
       uint32_t n = c - 255 + kThreshold;
-      n = std::min(n, total_ - produced);
-      for (uint32_t k = 0; k < n; ++k) {
-        const uint8_t b = ring[from];
-        from = (from + 1) & kRingMask;
-        out[on++] = b;
-        ring[r] = b;
-        r = (r + 1) & kRingMask;
+      n = std::min(n, total - produced);
+      uint8_t* o = out + on;
+      if (from + n <= kRingSize && r + n <= kRingSize && (from + n <= r || r + n <= from)) {
+        // No wrap and no overlap: a plain copy.
+        std::memcpy(o, ring + from, n);
+        std::memcpy(ring + r, o, n);
+        r = (r + n) & kRingMask;
+      } else {
+        for (uint32_t k = 0; k < n; ++k) {
+          const uint8_t b = ring[from];
+          from = (from + 1) & kRingMask;
+          o[k] = b;
+          ring[r] = b;
+          r = (r + 1) & kRingMask;
+        }
       }
+      on += n;
       produced += n;
     }
     if (on > kBlock - 1) {

@@ -2,7 +2,8 @@
 // pattern, bytes 1..3 give the unpacked size (up to 128 KB), the rest is a packed
 // stream.  The stream is expanded (every run must end with exactly the
 // unpacked size, blocks of at most 4155 bytes and a CRC-16 of what was
-// written), and the same bytes are encoded and expanded back.
+// written), and the same bytes are encoded (the stream must equal the plain
+// encoder's) and expanded back.
 //
 //   CXX=clang++ cmake -S . -B build/fuzz -DKELP_FUZZ=ON -DKELP_BENCH=OFF
 //   cmake --build build/fuzz --target codec_fuzz
@@ -14,6 +15,7 @@
 
 #include "engine/codec.h"
 #include "engine/crc.h"
+#include "tests/engine/codec_reference.h"
 
 namespace {
 
@@ -74,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   kelp::EncodeResult er;
   Check(codec.Encode(plain.Reader(), psink, static_cast<uint32_t>(n), nullptr, ps, false, er) == 0);
   Check(er.unpacked == n && er.packed == packed.size());
+  static kelp::lzhtest::PlainLh1Encoder plain_encoder;  // the same bytes as the plain transcription
+  Check(plain_encoder.Encode(std::vector<uint8_t>(stream, stream + n)) == packed);
   out.clear();
   Source back{packed.data(), packed.size(), 0, 0};
   Check(codec.Decode(back.Reader(), static_cast<uint32_t>(n), sink, nullptr, dr) == 0);

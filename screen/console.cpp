@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "screen/cp437.h"
+#include "screen/grid.h"
 
 namespace kelp {
 
@@ -35,8 +36,6 @@ void OnSignal(int sig) {
   raise(sig);
 }
 
-constexpr short kDosToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 }  // namespace
 
 std::string AnsiAttribute(uint8_t attr) {
@@ -44,8 +43,8 @@ std::string AnsiAttribute(uint8_t attr) {
   std::string s = "\033[0";
   if (fg & 8) s += ";1";
   if (attr & 0x80) s += ";5";
-  s += ";3" + std::to_string(kDosToAnsi[fg & 7]);
-  s += ";4" + std::to_string(kDosToAnsi[bg]);
+  s += ";3" + std::to_string(DosToAnsiColour(fg & 7));
+  s += ";4" + std::to_string(DosToAnsiColour(bg));
   return s + "m";
 }
 

@@ -26,8 +26,6 @@ namespace kelp {
 
 namespace {
 
-constexpr short kDosToAnsi[8] = {COLOR_BLACK, COLOR_BLUE, COLOR_GREEN, COLOR_CYAN,
-                                 COLOR_RED, COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
 constexpr char kMouseOn[] = "\033[?1000h\033[?1006h";
 constexpr char kMouseOff[] = "\033[?1006l\033[?1000l";
 
@@ -120,9 +118,8 @@ struct CursesBackend::Impl {
   short PairFor(int fg, int bg) {
     int index = colours == 16 ? bg * 16 + fg + 1 : bg * 8 + fg + 1;
     if (!pair_ready[index]) {
-      init_pair(static_cast<short>(index), colours == 16 ? static_cast<short>(fg < 8 ? kDosToAnsi[fg] : kDosToAnsi[fg - 8] + 8)
-                                                       : kDosToAnsi[fg & 7],
-                colours == 16 ? static_cast<short>(bg < 8 ? kDosToAnsi[bg] : kDosToAnsi[bg - 8] + 8) : kDosToAnsi[bg & 7]);
+      init_pair(static_cast<short>(index), static_cast<short>(DosToAnsiColour(fg)),
+                static_cast<short>(DosToAnsiColour(bg)));
       pair_ready[index] = 1;
     }
     return static_cast<short>(index);

@@ -20,6 +20,13 @@ struct Cell {
 
 enum class CursorShape : uint8_t { Hidden, Underline, Block };
 
+// The ANSI colour (0..15) that shows a DOS colour (0..15): DOS blue (1) is
+// ANSI blue (4), DOS brown/yellow (6/14) ANSI yellow (3/11), and so on.
+constexpr int DosToAnsiColour(int dos) {
+  constexpr int kBase[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+  return kBase[dos & 7] + (dos & 8);
+}
+
 class Grid {
  public:
   explicit Grid(int rows = 25, int cols = kScreenCols);

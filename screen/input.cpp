@@ -234,7 +234,7 @@ KeyDecoder::Parse KeyDecoder::ParseEscape(InputEvent& ev, size_t& used, bool fin
       case 'm': ev.key = kKeyGreyMinus; return Parse::Done;
       case 'j': ev.key = kKeyGreyStar; return Parse::Done;
       case 'o': ev.key = kKeyGreySlash; return Parse::Done;
-      case 'M': ev.key = kKeyPadEnter; return Parse::Done;
+      case 'M': ev.key = kKeyEnter; return Parse::Done;  // keypad Enter is Enter
       default:
         if (f >= 'p' && f <= 'y') { ev.key = CharKey(static_cast<uint8_t>('0' + f - 'p')); return Parse::Done; }
         if (f == 'n') { ev.key = CharKey('.'); return Parse::Done; }

@@ -50,7 +50,7 @@ inline constexpr KeyCode kKeyGreyPlus = 0x4E2B;
 inline constexpr KeyCode kKeyGreyMinus = 0x4A2D;
 inline constexpr KeyCode kKeyGreyStar = 0x372A;
 inline constexpr KeyCode kKeyGreySlash = 0xE02F;
-inline constexpr KeyCode kKeyPadEnter = 0xE00D;
+inline constexpr KeyCode kKeyPadEnter = 0xE00D;  // the decoder gives kKeyEnter for it
 
 // ---- Function keys -------------------------------------------------------------
 inline constexpr KeyCode kKeyF1 = 0x3B00, kKeyF2 = 0x3C00, kKeyF3 = 0x3D00, kKeyF4 = 0x3E00,

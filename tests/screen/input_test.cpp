@@ -30,7 +30,7 @@ TEST(KeyDecoder, TerminalSequencesBecomeBiosKeyWords) {
       {"\033OF", kKeyEnd},        {"\033[4~", kKeyEnd},       {"\033[5~", kKeyPgUp},
       {"\033[6~", kKeyPgDn},      {"\033[6;5~", kKeyCtrlPgDn}, {"\033[2~", kKeyIns},
       {"\033[3~", kKeyDel},       {"\033[Z", kKeyShiftTab},   {"\033Ok", kKeyGreyPlus},
-      {"\033Om", kKeyGreyMinus},  {"\033OM", kKeyPadEnter},
+      {"\033Om", kKeyGreyMinus},  {"\033OM", kKeyEnter},
       {"\033s", kKeyAltS},        {"\033S", kKeyAltS},        {"\033f", kKeyAltF},
       {"\0331", kKeyAlt1},        {"\033\r", 0x1C00},
       {"\r", kKeyEnter},          {"\t", kKeyTab},            {"\x7f", kKeyBackspace},

@@ -53,17 +53,28 @@ TEST(RealTerminal, ChangingOneCellWritesOnlyThatCell) {
     execl(SCREEN_DEMO, SCREEN_DEMO, "cells", log.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  std::string first;
-  for (int i = 0; i < 50 && ReadAll(log).find("SHOWN") == std::string::npos; ++i) first += Drain(master);
-  first += Drain(master);
+  // The program logs each step after its output went to the terminal, so
+  // waiting for the log line and then reading until quiet gets all of it.
+  auto until_logged = [&](const std::string& text, size_t count) {
+    std::string out;
+    for (int i = 0; i < 100; ++i) {
+      std::string l = ReadAll(log);
+      size_t n = 0;
+      for (size_t pos = l.find(text); pos != std::string::npos; pos = l.find(text, pos + 1)) ++n;
+      if (n >= count) break;
+      out += Drain(master);
+    }
+    return out + Drain(master);
+  };
+  std::string first = until_logged("SHOWN", 1);
   ASSERT_NE(ReadAll(log).find("SHOWN"), std::string::npos);
   EXPECT_GT(first.size(), 2000u);  // the whole screen once
   ASSERT_EQ(write(master, "x", 1), 1);
-  std::string change = Drain(master);
+  std::string change = until_logged("CHANGED", 1);
   EXPECT_NE(change.find('0'), std::string::npos);
   EXPECT_LT(change.size(), 80u) << change.size() << " bytes for one cell";
   ASSERT_EQ(write(master, "x", 1), 1);
-  change = Drain(master);
+  change = until_logged("CHANGED", 2);
   EXPECT_NE(change.find('1'), std::string::npos);
   EXPECT_LT(change.size(), 80u);
   ASSERT_EQ(write(master, "q", 1), 1);

@@ -91,20 +91,23 @@ int main(int argc, char** argv) {
   if (mode == "overlay") {
     std::printf("console line one\nconsole line two\n");
     std::fflush(stdout);
-    {
-      std::string err;
-      auto term = CursesBackend::Open(&err);
-      if (!term) { Log("OPEN FAILED " + err); return 3; }
-      Screen s(*term);
-      Window w(s, 6, 3, 7, 74, 0x1F, 0x1F);
-      w.SetTitle(" Filename : DEMO.PAS ", 0x1E);
-      s.Put(8, 12, "From : ", 0x1F);
-      Log("SHOWN");
-      KeyCode k = s.ReadKey();
-      Log("KEY " + std::to_string(k));
+    // Two dialogs one after the other, as for two files.
+    for (const char* name : {"DEMO.PAS", "NEXT.PAS"}) {
+      {
+        std::string err;
+        auto term = CursesBackend::Open(&err);
+        if (!term) { Log("OPEN FAILED " + err); return 3; }
+        Screen s(*term);
+        Window w(s, 6, 3, 7, 74, 0x1F, 0x1F);
+        w.SetTitle(std::string(" Filename : ") + name + " ", 0x1E);
+        s.Put(8, 12, "From : ", 0x1F);
+        Log(std::string("SHOWN ") + name);
+        KeyCode k = s.ReadKey();
+        Log("KEY " + std::to_string(k));
+      }
+      std::printf("after %s\n", name);
+      std::fflush(stdout);
     }
-    std::printf("after the dialog\n");
-    std::fflush(stdout);
     Log("DONE");
     return 0;
   }

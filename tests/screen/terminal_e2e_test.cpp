@@ -362,13 +362,17 @@ TEST(RealTerminal, DialogOverTheConsoleGivesItBackUnchanged) {
   Terminal t("overlay", kUtf8Env);
   ASSERT_TRUE(t.WaitScreen("Filename : DEMO.PAS")) << t.Screen();
   t.Keys("Enter");
+  ASSERT_TRUE(t.WaitScreen("Filename : NEXT.PAS")) << t.Screen();
+  t.Keys("Escape");
   ASSERT_TRUE(t.WaitLog("DONE")) << t.Log();
-  ASSERT_TRUE(t.WaitScreen("after the dialog")) << t.Screen();
+  EXPECT_EQ(t.Log(), "SHOWN DEMO.PAS\nKEY 7181\nSHOWN NEXT.PAS\nKEY 283\nDONE\n");
+  ASSERT_TRUE(t.WaitScreen("after NEXT.PAS")) << t.Screen();
   std::vector<std::string> lines = t.Lines(false);
   EXPECT_EQ(lines[0], "console line one");
   EXPECT_EQ(lines[1], "console line two");
-  EXPECT_EQ(lines[2], "after the dialog");
-  EXPECT_EQ(t.Screen().find("DEMO.PAS"), std::string::npos);
+  EXPECT_EQ(lines[2], "after DEMO.PAS");
+  EXPECT_EQ(lines[3], "after NEXT.PAS");
+  EXPECT_EQ(t.Screen().find("Filename"), std::string::npos);
 }
 
 }  // namespace

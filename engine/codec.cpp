@@ -200,6 +200,9 @@ struct Lh1State {
   uint16_t dad[kRingSize + 1];
   uint64_t nodekey[kRingSize];  // bytes 1..8 of each string in the tree, as a big-endian word
 
+  // Match results of the steps the match finder is ahead of the coder.
+  uint32_t results[4096];
+
   // Decoder ring.
   uint8_t ring[kRingSize];
 
@@ -277,12 +280,13 @@ class Encoder {
   // while look-ahead remains.  Its result, kept in results_[t & kResultMask],
   // is the match found by that insert: (length << 12) | (4095 - position),
   // and the byte at the coding position in bits 24..31.  Step 0 is the first
-  // insert.  The sequence of tree operations depends on the input alone, so
+  // insert.  The finder stays at most kFindAhead + 2 steps ahead, well inside
+  // the ring of results and behind the bytes the coder still needs.  The sequence of tree operations depends on the input alone, so
   // the coder can read the result of any step it lands on.
-  static constexpr uint32_t kResultRing = 4096;
+  static constexpr uint32_t kResultRing = sizeof(Lh1State::results) / sizeof(uint32_t);
   static constexpr uint32_t kResultMask = kResultRing - 1;
   static constexpr uint32_t kFindAhead = 1024;
-  uint32_t results_[kResultRing];
+  uint32_t* const results_ = s_.results;
   uint32_t computed_ = 0;     // steps with a result
   uint32_t input_steps_ = 0;  // steps that stored an input byte, final once input_over_
   bool input_over_ = false;

@@ -12,7 +12,7 @@
 //               passed through.
 //   CodecProgress (done, total) answers false to cancel: status 2926.
 //
-// An Lh1Codec owns its working storage (about 60 KB), allocated once in the
+// An Lh1Codec owns its working storage (about 100 KB), allocated once in the
 // constructor and reused for every file of a rewrite or an extraction.  When
 // that allocation fails, Valid() is false and every call answers 8.
 #pragma once

@@ -99,6 +99,7 @@ inline Bytes MakeLevel0Archive(const std::string& name, const char* method, cons
                                uint32_t original, uint16_t crc16) {
   Bytes h;
   const size_t hsize = 22 + name.size();  // bytes behind the first two
+  h.reserve(2 + hsize + packed.size() + 1);
   h.push_back(static_cast<uint8_t>(hsize));
   h.push_back(0);
   h.insert(h.end(), method, method + 5);

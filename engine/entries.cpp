@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string_view>
 #include <vector>
 
 #include "common/dos.h"
@@ -105,9 +106,9 @@ void BuildList(EntryList& list, const FileMaskList& masks, int order) {
     }
   }
   if (fast && !made.empty()) {
-    // Keys are compared on copies of the strings once, not per comparison.
+    // Keys point into the nodes' headers; nothing is copied per node.
     struct Keyed {
-      std::string text;
+      std::string_view text;
       uint16_t date;
       EntryNode* node;
     };
@@ -115,9 +116,12 @@ void BuildList(EntryList& list, const FileMaskList& masks, int order) {
     keyed.reserve(made.size());
     for (EntryNode* n : made) {
       Keyed k{{}, n->header.file_date, n};
-      if (order == kOrderAuthor) k.text = n->header.author.Str();
-      if (order == kOrderSubject) k.text = n->header.subject.Str();
-      keyed.push_back(std::move(k));
+      const auto view = [](const auto& str) {
+        return std::string_view(reinterpret_cast<const char*>(str.chars.data()), str.Size());
+      };
+      if (order == kOrderAuthor) k.text = view(n->header.author);
+      if (order == kOrderSubject) k.text = view(n->header.subject);
+      keyed.push_back(k);
     }
     // Stable by key; equal keys must come out in reverse packet order.
     std::reverse(keyed.begin(), keyed.end());

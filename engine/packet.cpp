@@ -255,6 +255,11 @@ void OpenPacket(const std::string& name) {
   e.walk = 0;
   RecoverLeftover(name);
   uint16_t st = e.file.Open(name, OpenMode::ReadWrite);
+  if (st == kDosAccessDenied && FileExists(name)) {
+    // A packet the user may only read can still be listed and expanded;
+    // changing it then fails with the write's error.
+    st = e.file.Open(name, OpenMode::Read);
+  }
   if (st) {
     e.status = st;
     return;

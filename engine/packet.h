@@ -192,7 +192,8 @@ void SetEngineStatus(uint16_t status);
 // status; called once at program start (and by tests between cases).
 void InitEngine();
 
-// Opens an existing packet for reading and writing and finds its first entry:
+// Opens an existing packet for reading and writing (for reading only when
+// the user may not write it) and finds its first entry:
 // the first position i in the first 2048 bytes where bytes i, i + 1, i + 4
 // are "-", "k", "-"; the entry starts at i - 2.  Status: the open or read
 // error, or 9965 when no entry was found (the file then stays open).

@@ -169,6 +169,24 @@ TEST_F(PacketFileTest, RecognitionScan) {
   EXPECT_EQ(EngineStatus(), kDosFileNotFound);
 }
 
+TEST_F(PacketFileTest, ReadOnlyPacketCanBeReadButNotChanged) {
+  test::WriteBytes("RO.KLP", HandPacket({"A.PAS"}));
+  // The open for writing is refused, as for a file the user may only read.
+  int opens = 0;
+  SetFaultHook([&](DosOp op, const std::string&) -> uint16_t {
+    return op == DosOp::Open && ++opens == 1 ? kDosAccessDenied : 0;
+  });
+  OpenPacket("RO.KLP");
+  SetFaultHook(nullptr);
+  ASSERT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(FindEndOfEntries(), static_cast<int64_t>(HandPacket({"A.PAS"}).size() - kTrailerSize));
+  PacketTrailer t;
+  WriteTrailer(t, 9);
+  EXPECT_NE(EngineStatus(), 0);
+  ClosePacket();
+  EXPECT_EQ(test::ReadBytes("RO.KLP"), HandPacket({"A.PAS"}));
+}
+
 TEST_F(PacketFileTest, CreatePacket) {
   CreatePacket("NEW");
   EXPECT_EQ(EngineStatus(), 0);

@@ -1,5 +1,15 @@
 // The lh1 codec: encoder (binary-tree match finder + adaptive Huffman coder),
 // decoder, and the stored-copy path.  See codec.h for the contract.
+//
+// The encoder yields the bytes of the classic LZHUF encoder exactly (the tests
+// compare it with a plain transcription, tests/engine/codec_reference.h) but is
+// organised for speed: the match finder runs a little ahead of the coder and
+// stores one result per position, inserts into two different trees walk down
+// together, compares go by 64-bit words, and bits leave through a 64-bit
+// accumulator.  Details that shape the output: the ring starts with blanks at
+// 0..4035 and zeros behind them, including the 59-byte mirror behind position
+// 4095 (as a static buffer would); among equally long matches on the search
+// path the nearest wins; a 60-byte match replaces the old node.
 #include "engine/codec.h"
 
 #include <algorithm>

@@ -271,6 +271,22 @@ TEST_F(RewriteTest, GoingOnAfterAFailedFileLeavesNoPartOfIt) {
   EXPECT_EQ(p.entries[2].text, test::SampleText(30000, 3));
 }
 
+TEST_F(RewriteTest, AddingToAPacketWithoutEntries) {
+  // End marker and trailer only: not recognised, but it takes new entries
+  // and keeps its title.
+  test::WriteBytes("P.KLP", test::HandPacket({}, "EMPTY ONE"));
+  test::WriteText("X.PAS", "x");
+  OpenPacket("P.KLP");
+  EXPECT_EQ(EngineStatus(), kStatusNotPacket);
+  AddFile("X.PAS");
+  ASSERT_EQ(EngineStatus(), 0);
+  auto p = ParsePacket(test::ReadBytes("P.KLP"));
+  ASSERT_EQ(p.error, "");
+  EXPECT_EQ(EntryNames(p), (std::vector<std::string>{"X.PAS"}));
+  EXPECT_EQ(p.title, "EMPTY ONE");
+  EXPECT_EQ(p.count, 1);
+}
+
 TEST_F(RewriteTest, LeftoverOldPacketIsRenamedBackAtOpen) {
   test::WriteBytes("P.)1(", test::HandPacket({"A.PAS"}));
   OpenPacket("P.KLP");

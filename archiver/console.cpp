@@ -1,7 +1,7 @@
 #include "archiver/console.h"
 
 #include "screen/console.h"
-#include "screen/cp437.h"
+#include "common/cp437.h"
 #include "screen/curses_backend.h"
 #include "screen/lineedit.h"
 #include "screen/screen.h"

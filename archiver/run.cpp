@@ -5,7 +5,7 @@
 #include <set>
 
 #include "engine/entries.h"
-#include "screen/cp437.h"
+#include "common/cp437.h"
 #include "engine/rewrite.h"
 
 namespace kelp {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "screen/cp437.h"
+#include "common/cp437.h"
 #include "screen/grid.h"
 
 namespace kelp {

@@ -20,7 +20,7 @@
 
 #include <ncursesw/curses.h>
 
-#include "screen/cp437.h"
+#include "common/cp437.h"
 
 namespace kelp {
 

@@ -1,6 +1,6 @@
 #include "screen/grid.h"
 
-#include "screen/cp437.h"
+#include "common/cp437.h"
 
 namespace kelp {
 

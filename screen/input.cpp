@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "screen/cp437.h"
+#include "common/cp437.h"
 
 namespace kelp {
 

@@ -14,6 +14,7 @@
 #include "engine/packet.h"
 #include "engine/rewrite.h"
 #include "engine/snippet.h"
+#include "common/cp437.h"
 #include "tools/text.h"
 
 namespace kelp {

@@ -8,15 +8,6 @@
 
 namespace kelp {
 
-// The Unicode character of a CP437 byte of 128 or more; bytes below 128 are
-// ASCII and stand for themselves (control characters included, so line ends
-// and tabs of a text stay what they are).
-char32_t Cp437HighToUnicode(uint8_t c);
-
-// A CP437 text as UTF-8: bytes below 128 unchanged, the others through the
-// code page table.
-std::string Cp437TextToUtf8(std::string_view text);
-
 // A record field for one line of text output: control characters (below 32,
 // and 127) become "?", so a field can neither break the line nor send the
 // terminal an escape sequence.  With utf8 the bytes of 128 and more are shown

@@ -1,6 +1,7 @@
-// Code page 437 on this machine: every cell of the screen holds a CP437 byte;
-// the terminal shows it through the Unicode table here, and typed characters
-// come back through the reverse table (dropped when they have no CP437 form).
+// Code page 437 on this machine: snippet text and every record keep CP437
+// bytes; every cell of the screen holds one.  The terminal shows them through
+// the Unicode table here, and typed characters come back through the reverse
+// table (dropped when they have no CP437 form).
 #pragma once
 
 #include <cstdint>
@@ -33,6 +34,10 @@ LineShape Cp437LineShape(uint8_t c);
 // Text conversions: CP437 bytes to UTF-8 and back (characters without a
 // CP437 form are dropped).
 std::string Cp437ToUtf8(std::string_view text);
+// The same for snippet text shown outside the screen (a pipe, a file): bytes
+// below 128 are ASCII and stand for themselves, so line ends and tabs stay
+// what they are; only the bytes of 128 and more go through the table.
+std::string Cp437TextToUtf8(std::string_view text);
 std::string Utf8ToCp437(std::string_view text);
 void AppendUtf8(std::string& out, char32_t u);
 

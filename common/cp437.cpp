@@ -1,4 +1,4 @@
-#include "screen/cp437.h"
+#include "common/cp437.h"
 
 #include <algorithm>
 #include <array>
@@ -139,6 +139,13 @@ std::string Cp437ToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (unsigned char c : text) AppendUtf8(out, Cp437ToUnicode(c));
+  return out;
+}
+
+std::string Cp437TextToUtf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) AppendUtf8(out, c < 0x80 ? char32_t{c} : Cp437ToUnicode(c));
   return out;
 }
 

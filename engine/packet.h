@@ -220,7 +220,9 @@ uint16_t WalkCount();
 // data).  False at the end marker (status 0) or on failure: 9964 when bytes 2
 // or 6 are not "-" or the stored name is longer than the memory form holds
 // (walk position unchanged) or when the checksum differs (walk position moved
-// past the entry); a read error's code when the name or CRC is cut short.
+// past the entry), or when the file cannot be read; 100 when the file ends
+// inside the name or CRC.  The file position is not used: callers that read
+// an entry's data seek to data_offset themselves.
 bool NextEntryHeader(EntryHeader& header, int64_t& data_offset);
 // Walks from the first entry to the end marker; answers the offset right
 // behind it.  With a non-zero status at the call: first entry offset + 1.

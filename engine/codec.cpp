@@ -1,15 +1,5 @@
 // The lh1 codec: encoder (binary-tree match finder + adaptive Huffman coder),
 // decoder, and the stored-copy path.  See codec.h for the contract.
-//
-// The encoder yields the bytes of the classic LZHUF encoder exactly (the tests
-// compare it with a plain transcription, tests/engine/codec_reference.h) but is
-// organised for speed: the match finder runs a little ahead of the coder and
-// stores one result per position, inserts into two different trees walk down
-// together, compares go by 64-bit words, and bits leave through a 64-bit
-// accumulator.  Details that shape the output: the ring starts with blanks at
-// 0..4035 and zeros behind them, including the 59-byte mirror behind position
-// 4095 (as a static buffer would); among equally long matches on the search
-// path the nearest wins; a 60-byte match replaces the old node.
 #include "engine/codec.h"
 
 #include <algorithm>
@@ -210,9 +200,6 @@ struct Lh1State {
   uint16_t dad[kRingSize + 1];
   uint64_t nodekey[kRingSize];  // bytes 1..8 of each string in the tree, as a big-endian word
 
-  // Match results of the steps the match finder is ahead of the coder.
-  uint32_t results[4096];
-
   // Decoder ring.
   uint8_t ring[kRingSize];
 
@@ -249,12 +236,10 @@ class Encoder {
   // One descent of the match finder: the string at r on its way down the
   // tree of its first byte.
   struct Descent {
-    const uint8_t* key;
-    uint64_t k0;  // bytes 1..8 of the string, big-endian
-    int r;
-    int p;
-    unsigned dir;
-    unsigned best;
+    uint64_t k0;    // bytes 1..8 of the string, big-endian
+    unsigned r;     // the string's position
+    unsigned slot;  // child link to follow: 2 * node + (1 for right)
+    unsigned best;  // (length << 12) | (4095 - position): longer, then nearer, is larger
   };
   void InitTree();
   void StartDescent(Descent& d, int r);
@@ -290,13 +275,12 @@ class Encoder {
   // while look-ahead remains.  Its result, kept in results_[t & kResultMask],
   // is the match found by that insert: (length << 12) | (4095 - position),
   // and the byte at the coding position in bits 24..31.  Step 0 is the first
-  // insert.  The finder stays at most kFindAhead + 2 steps ahead, well inside
-  // the ring of results and behind the bytes the coder still needs.  The sequence of tree operations depends on the input alone, so
+  // insert.  The sequence of tree operations depends on the input alone, so
   // the coder can read the result of any step it lands on.
-  static constexpr uint32_t kResultRing = sizeof(Lh1State::results) / sizeof(uint32_t);
+  static constexpr uint32_t kResultRing = 4096;
   static constexpr uint32_t kResultMask = kResultRing - 1;
   static constexpr uint32_t kFindAhead = 1024;
-  uint32_t* const results_ = s_.results;
+  uint32_t results_[kResultRing];
   uint32_t computed_ = 0;     // steps with a result
   uint32_t input_steps_ = 0;  // steps that stored an input byte, final once input_over_
   bool input_over_ = false;
@@ -341,43 +325,38 @@ void Encoder::InitTree() {
 // inserts into different trees can walk down together, so that the processor
 // overlaps their chains of dependent loads.
 __attribute__((always_inline)) inline void Encoder::StartDescent(Descent& d, int r) {
-  d.key = &s_.text[r];
-  d.k0 = LoadBig64(d.key + 1);
-  d.r = r;
-  d.p = kRingSize + 1 + d.key[0];
-  d.dir = 1;
-  d.best = 0;  // (length << 12) | (4095 - position): longer, then nearer, is larger
+  const uint8_t* const key = &s_.text[r];
+  d.k0 = LoadBig64(key + 1);
+  d.r = static_cast<unsigned>(r);
+  d.slot = 2 * (kRingSize + 1 + key[0]) + 1;  // the root's right link
+  d.best = 0;
   s_.child[2 * r] = s_.child[2 * r + 1] = kNil;
   s_.nodekey[r] = d.k0;
 }
 
 // One level down; false when the string has found its place.
 __attribute__((always_inline)) inline bool Encoder::StepDescent(Descent& d) {
-  const uint8_t* const text = s_.text;
   uint16_t* const child = s_.child;
   uint16_t* const dad = s_.dad;
-  uint16_t* const slot = &child[2 * d.p + d.dir];
-  const int q = *slot;
-  if (q == kNil) {
-    *slot = static_cast<uint16_t>(d.r);
-    dad[d.r] = static_cast<uint16_t>(d.p);
+  const unsigned p = child[d.slot];
+  if (p == kNil) {
+    child[d.slot] = static_cast<uint16_t>(d.r);
+    dad[d.r] = static_cast<uint16_t>(d.slot >> 1);
     return false;
   }
-  const int p = q;
-  d.p = p;
   const uint64_t b0 = s_.nodekey[p];
-  unsigned i;
-  uint64_t x;
+  unsigned i;  // index of the first differing byte
+  unsigned dir;
   if (__builtin_expect(d.k0 != b0, 1)) {
-    d.dir = d.k0 > b0 ? 1u : 0u;
-    x = d.k0 ^ b0;
-    i = 1;
+    dir = d.k0 > b0 ? 1u : 0u;
+    i = 1 + (static_cast<unsigned>(__builtin_clzll(d.k0 ^ b0)) >> 3);
   } else {
     // Bytes 1..8 agree: go on with 9..16, ..., 49..56, then 57..59.
-    const uint8_t* const node = &text[p];
+    const uint8_t* const key = &s_.text[d.r];
+    const uint8_t* const node = &s_.text[p];
     uint64_t a = 0, b = 0;
     for (i = 9;; i += 8) {
-      a = LoadBig64(d.key + i);
+      a = LoadBig64(key + i);
       b = LoadBig64(node + i);
       if (i == 57) {
         a &= 0xFFFFFF0000000000ull;
@@ -387,12 +366,11 @@ __attribute__((always_inline)) inline bool Encoder::StepDescent(Descent& d) {
     }
     if (a == b) {
       // All 60 bytes agree: r takes p's place.
-      const int r = d.r;
-      d.best = (static_cast<unsigned>(kMaxMatch) << 12) |
-               static_cast<unsigned>(kRingMask - (((r - p) & kRingMask) - 1));
-      const int up = dad[p];
-      const int left = child[2 * p];
-      const int right = child[2 * p + 1];
+      const unsigned r = d.r;
+      d.best = (static_cast<unsigned>(kMaxMatch) << 12) | ((p - r) & kRingMask);
+      const unsigned up = dad[p];
+      const unsigned left = child[2 * p];
+      const unsigned right = child[2 * p + 1];
       dad[r] = static_cast<uint16_t>(up);
       child[2 * r] = static_cast<uint16_t>(left);
       child[2 * r + 1] = static_cast<uint16_t>(right);
@@ -402,11 +380,12 @@ __attribute__((always_inline)) inline bool Encoder::StepDescent(Descent& d) {
       dad[p] = kNil;
       return false;
     }
-    d.dir = a > b ? 1u : 0u;
-    x = a ^ b;
+    dir = a > b ? 1u : 0u;
+    i += static_cast<unsigned>(__builtin_clzll(a ^ b)) >> 3;
   }
-  i += static_cast<unsigned>(__builtin_clzll(x)) >> 3;
-  const unsigned cand = (i << 12) | static_cast<unsigned>(kRingMask - (((d.r - p) & kRingMask) - 1));
+  d.slot = 2 * p + dir;
+  // 4095 - (distance - 1) is (p - r) mod 4096.
+  const unsigned cand = (i << 12) | ((p - d.r) & kRingMask);
   d.best = cand > d.best ? cand : d.best;
   return true;
 }

@@ -531,6 +531,16 @@ uint16_t LinkFile(const std::string& raw_existing, const std::string& raw_new) {
   return 0;
 }
 
+uint16_t CopyPermissions(const std::string& raw_model, DosFile& file) {
+  std::string model = ResolvePath(raw_model);
+  if (!file.IsOpen()) return kDosInvalidHandle;
+  if (uint16_t f = Fault(DosOp::SetAttr, file.Path())) return f;
+  struct stat st;
+  if (::stat(model.c_str(), &st) != 0) return Errno(model);
+  if (::fchmod(file.Handle(), st.st_mode & 07777) != 0) return Errno({});
+  return 0;
+}
+
 uint16_t CopyFile(const std::string& from, const std::string& to) {
   DosFile in, out;
   if (uint16_t st = in.Open(from, OpenMode::Read)) return st;

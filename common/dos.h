@@ -190,6 +190,8 @@ uint16_t RenameFile(const std::string& from, const std::string& to);
 uint16_t DeleteFile(const std::string& path);
 // A second name for an existing file (hard link); 5 where links are refused.
 uint16_t LinkFile(const std::string& existing, const std::string& new_name);
+// Gives an open file the permissions of another file.
+uint16_t CopyPermissions(const std::string& model, DosFile& file);
 // Copies a file's bytes and time stamp; the target is created or truncated.
 uint16_t CopyFile(const std::string& from, const std::string& to);
 

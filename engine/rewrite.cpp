@@ -71,6 +71,9 @@ class Rewrite {
     new_name_ = RewriteFileName(packet_, ".)2(");
     first_entry_ = e_.first_entry;
     if (e_.file.IsOpen()) e_.file.Close();
+    // A read-only packet stays as it is.
+    uint8_t attr = 0;
+    if (GetAttributes(packet_, attr) == 0 && (attr & kAttrReadOnly)) return kDosAccessDenied;
     if (FileExists(old_name_)) DeleteFile(old_name_);
     uint16_t st = LinkFile(packet_, old_name_);
     if (st != 0 && FileExists(packet_)) {
@@ -86,6 +89,7 @@ class Rewrite {
     active_ = true;
     if ((st = ReadOldTrailer()) != 0) return Fail(st);
     if ((st = new_.Create(new_name_)) != 0) return Fail(st);
+    if ((st = CopyPermissions(old_name_, new_)) != 0) return Fail(st);
     try {
       codec_ = std::make_unique<Lh1Codec>();
     } catch (const std::bad_alloc&) {
@@ -300,14 +304,6 @@ uint16_t EntryDone(EngineState& e, const EntryHeader& h, uint16_t st) {
   return st;
 }
 
-// The key a file is merged under: the stored name it will get.
-FileMaskNode MergeKey(const FileMaskNode& file, uint16_t options) {
-  if (!(options & OptStripPath)) return file;
-  FileMaskNode key = file;
-  key.directory.clear();
-  return key;
-}
-
 // Walks every old entry; for each, act(header, data offset, position) gives a
 // status.  Answers the walk's or act's status.
 template <typename Act>
@@ -346,14 +342,12 @@ void AddFiles(const FileMaskList& masks) {
   }
   FileMaskList files;
   if (uint16_t st = ExpandMasks(masks, files)) return Finish(e, rw, st);
-  std::vector<std::pair<FileMaskNode, FileMaskNode>> sorted;  // (merge key, file)
-  try {
-    for (const FileMaskNode& f : files.nodes) sorted.emplace_back(MergeKey(f, e.options), f);
-  } catch (const std::bad_alloc&) {
-    return Finish(e, rw, kStatusNoMemory);
-  }
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](const auto& a, const auto& b) { return CompareSplitNames(a.first, b.first) < 0; });
+  // Files are merged with the entries by their whole path, directory first:
+  // a file from another directory sorts behind the entries stored without
+  // one and never replaces one of them; only a path equal to a stored name
+  // replaces that entry.
+  SortFileList(files);
+  const std::vector<FileMaskNode>& sorted = files.nodes;
   std::vector<OldEntry> old;
   if (e.created_empty) {
     e.created_empty = false;
@@ -374,20 +368,23 @@ void AddFiles(const FileMaskList& masks) {
   auto old_key = [&](size_t i) { return SplitName(old[i].header.StoredName()); };
   uint16_t st = 0;
   while (st == 0 && (fi < sorted.size() || ei < old.size())) {
-    if (fi < sorted.size() && (ei >= old.size() || CompareSplitNames(sorted[fi].first, old_key(ei)) <= 0)) {
-      const std::string path = sorted[fi].second.Path();
+    if (fi < sorted.size() && (ei >= old.size() || CompareSplitNames(sorted[fi], old_key(ei)) <= 0)) {
+      const std::string path = sorted[fi].Path();
       ++fi;
       if (rw.IsRewriteFile(path)) continue;
       EntryHeader start;
       const bool have_old = ei < old.size();
       if (have_old) start = old[ei].header;
       else start.name.length = 0;
-      if (e.on_ok_to_compress && !e.on_ok_to_compress(path, start)) continue;
+      if (e.on_ok_to_compress && !e.on_ok_to_compress(path, start)) {
+        st = e.status;  // a file the caller could not prepare ends the run
+        continue;
+      }
       EntryHeader made;
       uint16_t result = rw.CompressFile(path, start, made);
       // The entry of the same stored name is replaced, unless the file could
       // not be compressed: then the old entry stays.
-      if (result == 0 && have_old && CompareSplitNames(sorted[fi - 1].first, old_key(ei)) == 0) ++ei;
+      if (result == 0 && have_old && CompareSplitNames(sorted[fi - 1], old_key(ei)) == 0) ++ei;
       st = EntryDone(e, made, result);
     } else {
       st = rw.CopyEntry(old[ei].header, old[ei].data_offset);
@@ -417,14 +414,20 @@ void FreshenEntries() {
   }
   if (e.on_show_packet) e.on_show_packet(rw.Packet());
   uint16_t st = WalkOld(rw, [&](const EntryHeader& h, int64_t data, uint32_t) -> uint16_t {
+    // Only a stored name that is a plain file name is looked up: a name from
+    // the packet never leads outside the current directory.
     const std::string path = FromDosPath(h.StoredName());
-    if (!path.empty() && FileExists(path) && !rw.IsRewriteFile(path) &&
-        (!e.on_ok_to_compress || e.on_ok_to_compress(path, h))) {
-      EntryHeader made;
-      uint16_t result = rw.CompressFile(path, h, made);
-      uint16_t after = EntryDone(e, made, result);
-      if (after != 0 || result == 0) return after;
-      // Went on after a failure: the old entry stays.
+    const bool plain = !path.empty() && SafeEntryFileName(h.StoredName()) == path;
+    if (plain && FileExists(path) && !rw.IsRewriteFile(path)) {
+      if (!e.on_ok_to_compress || e.on_ok_to_compress(path, h)) {
+        EntryHeader made;
+        uint16_t result = rw.CompressFile(path, h, made);
+        uint16_t after = EntryDone(e, made, result);
+        if (after != 0 || result == 0) return after;
+        // Went on after a failure: the old entry stays.
+      } else if (e.status != 0) {
+        return e.status;  // a file the caller could not prepare ends the run
+      }
     }
     return rw.CopyEntry(h, data);
   });

@@ -90,8 +90,9 @@ const CommandSpec kCommands[] = {
      "status is 1 when any packet has a fault.\n"},
     {"add", {"drop-leading"}, {"title", "from", "subject", "keys"},
      "Usage: kelptool add PACKET FILE... [--title T] [--from A] [--subject S] [--keys K]\n"
-     "Adds the files as snippets, stored under their file names; an entry of the\n"
-     "same name is replaced.  The packet is created when it does not exist (a name\n"
+     "Adds the files as snippets behind the packet's entries, stored under their\n"
+     "file names; an entry of the same name stays.  The packet is created when it\n"
+     "does not exist (a name\n"
      "without an extension gets \".LZH\").  A first line holding \"KELP=\" gives the\n"
      "author, subject and keywords (\"KELP=author,subject,keywords\") and is not\n"
      "stored; everything else is stored byte for byte.  The files themselves are\n"

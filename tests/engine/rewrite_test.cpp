@@ -1,6 +1,8 @@
 // Rewrites: add, freshen and delete, the merge, hooks and every failure row.
 #include "engine/rewrite.h"
 
+#include <sys/stat.h>
+
 #include <map>
 
 #include "engine/entries.h"
@@ -234,16 +236,31 @@ TEST_F(RewriteTest, HooksAndHeaderFields) {
   EXPECT_EQ(p.entries[0].crc32, 0x12345678u);
   EXPECT_FALSE(p.has_trailer);  // a new packet gets its trailer from the caller
 
-  // With the path stripped, the same file again replaces its entry.
+  // A file from another directory is merged by its whole path: it goes behind
+  // the entries stored without a directory, beside the entry of its name.
   events.clear();
   OpenPacket("P.KLP");
   test::WriteText("src/UNIT.PAS", "changed");
   AddFiles(masks);
   ASSERT_EQ(EngineStatus(), 0);
   p = ParsePacket(test::ReadBytes("P.KLP"));
-  EXPECT_EQ(EntryNames(p), (std::vector<std::string>{"UNIT.PAS"}));
-  EXPECT_EQ(p.entries[0].text, "changed");
-  EXPECT_EQ(events[1], "ok src/UNIT.PAS [UNIT.PAS]");  // the old entry's header is offered
+  EXPECT_EQ(EntryNames(p), (std::vector<std::string>{"UNIT.PAS", "UNIT.PAS"}));
+  EXPECT_EQ(p.entries[1].text, "changed");
+  EXPECT_EQ(events[1], "ok src/UNIT.PAS []");  // no old entry at that place
+
+  // A path equal to the stored name replaces that entry, the old header offered.
+  events.clear();
+  OpenPacket("P.KLP");
+  test::WriteText("UNIT.PAS", "in place");
+  FileMaskList here;
+  AddMask("UNIT.PAS", here);
+  AddFiles(here);
+  ASSERT_EQ(EngineStatus(), 0);
+  p = ParsePacket(test::ReadBytes("P.KLP"));
+  EXPECT_EQ(EntryNames(p), (std::vector<std::string>{"UNIT.PAS", "UNIT.PAS"}));
+  EXPECT_EQ(p.entries[0].text, "in place");
+  EXPECT_EQ(p.entries[1].text, "changed");
+  EXPECT_EQ(events[1], "ok UNIT.PAS [UNIT.PAS]");
 }
 
 TEST_F(RewriteTest, GoingOnAfterAFailedFileLeavesNoPartOfIt) {
@@ -393,6 +410,90 @@ TEST_F(RewriteTest, FailureTable) {
     EXPECT_EQ(test::ReadBytes("P.KLP"), before);
     EXPECT_EQ(Listing(), listing);
   }
+}
+
+}  // namespace
+}  // namespace kelp
+
+namespace kelp {
+namespace {
+
+class RewriteGuardTest : public test::EngineDirTest {};
+
+TEST_F(RewriteGuardTest, CallerStatusFromOkToCompressEndsTheRun) {
+  test::WriteText("A.PAS", "aaa");
+  CreatePacket("P.KLP");
+  FileMaskList masks;
+  AddName("A.PAS", masks);
+  AddFiles(masks);
+  ASSERT_EQ(EngineStatus(), 0);
+  const Bytes before = test::ReadBytes("P.KLP");
+  test::WriteText("B.PAS", "bbb");
+  // A file the caller could not prepare: it sets the status and answers false.
+  SetOkToCompressHook([](const std::string&, const EntryHeader&) {
+    SetEngineStatus(kDosAccessDenied);
+    return false;
+  });
+  OpenPacket("P.KLP");
+  FileMaskList more;
+  AddName("B.PAS", more);
+  AddFiles(more);
+  EXPECT_EQ(EngineStatus(), kDosAccessDenied);
+  EXPECT_EQ(test::ReadBytes("P.KLP"), before);
+  OpenPacket("P.KLP");
+  FreshenEntries();
+  EXPECT_EQ(EngineStatus(), kDosAccessDenied);
+  EXPECT_EQ(test::ReadBytes("P.KLP"), before);
+}
+
+TEST_F(RewriteGuardTest, FreshenReadsOnlyPlainNamesOfTheCurrentDirectory) {
+  ASSERT_EQ(MakeDir("sub"), 0);
+  test::WriteText("sub/X.PAS", "old x");
+  test::WriteText("Y.PAS", "old y");
+  CreatePacket("P.KLP");
+  FileMaskList masks;
+  AddName("sub/X.PAS", masks);  // stored with its directory: no OptStripPath
+  AddName("Y.PAS", masks);
+  AddFiles(masks);
+  ASSERT_EQ(EngineStatus(), 0);
+  test::WriteText("sub/X.PAS", "new x");
+  test::WriteText("Y.PAS", "new y");
+  OpenPacket("P.KLP");
+  FreshenEntries();
+  ASSERT_EQ(EngineStatus(), 0);
+  auto p = ParsePacket(test::ReadBytes("P.KLP"));
+  ASSERT_EQ(p.error, "");
+  ASSERT_EQ(p.entries.size(), 2u);
+  EXPECT_EQ(p.entries[0].name, "Y.PAS");
+  EXPECT_EQ(p.entries[0].text, "new y");
+  EXPECT_EQ(p.entries[1].name, "sub/X.PAS");
+  EXPECT_EQ(p.entries[1].text, "old x");  // a stored path is never looked up
+}
+
+TEST_F(RewriteGuardTest, ReadOnlyPacketIsLeftAloneAndPermissionsAreKept) {
+  test::WriteText("A.PAS", "aaa");
+  CreatePacket("P.KLP");
+  FileMaskList masks;
+  AddName("A.PAS", masks);
+  AddFiles(masks);
+  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(::chmod("P.KLP", 0640), 0);
+  OpenPacket("P.KLP");
+  AddFiles(masks);
+  ASSERT_EQ(EngineStatus(), 0);
+  struct stat st;
+  ASSERT_EQ(::stat("P.KLP", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+
+  ASSERT_EQ(SetAttributes("P.KLP", kAttrReadOnly), 0);
+  const Bytes before = test::ReadBytes("P.KLP");
+  OpenPacket("P.KLP");
+  ASSERT_EQ(EngineStatus(), 0);  // it can still be read
+  AddFiles(masks);
+  EXPECT_EQ(EngineStatus(), kDosAccessDenied);
+  EXPECT_EQ(test::ReadBytes("P.KLP"), before);
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"A.PAS", "P.KLP"}));
+  ASSERT_EQ(SetAttributes("P.KLP", 0), 0);
 }
 
 }  // namespace

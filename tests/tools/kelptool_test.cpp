@@ -568,19 +568,20 @@ TEST_F(KelpToolTest, AddOptionsWinAndLargeFilesAreCompressed) {
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.out.rfind(P("DAMAGED.KLP") + ": entry 1 (BIG.PAS): ", 0), 0u) << r.out;
 
-  // Adding to an existing packet keeps its title; a file of the same name
-  // replaces its entry.
+  // Adding to an existing packet keeps its title; the new entries go behind
+  // the old ones, and an entry of the same name stays beside the new one.
   WriteFile(P("BIG.PAS"), "short now\n");
   WriteFile(P("C.PAS"), "c\n");
   r = Kt({"add", packet, P("C.PAS"), P("BIG.PAS")});
   EXPECT_EQ(r.rc, 0) << r.err;
   r = Kt({"list", packet});
-  EXPECT_EQ(r.out.substr(0, 2), "1\t");
+  EXPECT_EQ(r.out.substr(0, 8), "1\t-kp1-\t") << r.out;
+  EXPECT_NE(r.out.find("\n2\t-kp0-\t10\t10\t"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\tBIG.PAS\tOPT.KLP\tBIG.PAS\t"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("\n2\t-kp0-\t2\t2\t"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("\n3\t"), std::string::npos);
-  EXPECT_EQ(Kt({"cat", packet, "1"}).out, "short now\n");
-  EXPECT_NE(Kt({"info", packet}).out.find("title: UNTITLED\ntrailer count: 2\nentries: 2\n"), std::string::npos);
+  EXPECT_NE(r.out.find("\n3\t-kp0-\t2\t2\t"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\n4\t"), std::string::npos);
+  EXPECT_EQ(Kt({"cat", packet, "2"}).out, "short now\n");
+  EXPECT_NE(Kt({"info", packet}).out.find("title: UNTITLED\ntrailer count: 3\nentries: 3\n"), std::string::npos);
 }
 
 TEST_F(KelpToolTest, AddRefusesWhatCannotBeStoredAndChangesNothing) {

@@ -653,9 +653,11 @@ namespace {
 
 char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+}  // namespace
+
 // One component (name or extension): "*" any run, "?" one character or, when
 // only "?" and "*" follow, none.
-bool MatchPart(std::string_view pat, std::string_view s) {
+bool MatchDosPatternPart(std::string_view pat, std::string_view s) {
   size_t p = 0, i = 0;
   size_t star_p = std::string_view::npos, star_i = 0;
   while (i < s.size()) {
@@ -676,16 +678,14 @@ bool MatchPart(std::string_view pat, std::string_view s) {
   return p == pat.size();
 }
 
-}  // namespace
-
 bool MatchDosPattern(std::string_view pattern, std::string_view name) {
   if (pattern == "*" || pattern == "*.*") return true;
   std::string pbase, pext, nbase, next;
   bool pdot = false;
   SplitExtension(pattern, pbase, pext, &pdot);
   SplitExtension(name, nbase, next);
-  if (!pdot) return next.empty() && MatchPart(pbase, nbase);
-  return MatchPart(pbase, nbase) && MatchPart(pext, next);
+  if (!pdot) return next.empty() && MatchDosPatternPart(pbase, nbase);
+  return MatchDosPatternPart(pbase, nbase) && MatchDosPatternPart(pext, next);
 }
 
 namespace {

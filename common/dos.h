@@ -218,6 +218,8 @@ int64_t FreeDiskSpace(const std::string& path);
 // a dot matches only names without an extension; "*.*" and "*" alone match
 // every name.
 bool MatchDosPattern(std::string_view pattern, std::string_view name);
+// One name or extension against one part of a pattern, by the same rules.
+bool MatchDosPatternPart(std::string_view pattern, std::string_view part);
 
 struct SearchRec {
   std::string name;   // the real name on disk

@@ -24,29 +24,6 @@ namespace {
 
 char Up(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// One component: "*" any run, "?" one character or none at the end, any
-// other character itself, whatever its case.
-bool MatchPart(std::string_view pat, std::string_view s) {
-  size_t p = 0, i = 0;
-  size_t star_p = std::string_view::npos, star_i = 0;
-  while (i < s.size()) {
-    if (p < pat.size() && pat[p] == '*') {
-      star_p = p++;
-      star_i = i;
-    } else if (p < pat.size() && (pat[p] == '?' || Up(pat[p]) == Up(s[i]))) {
-      ++p;
-      ++i;
-    } else if (star_p != std::string_view::npos) {
-      p = star_p + 1;
-      i = ++star_i;
-    } else {
-      return false;
-    }
-  }
-  while (p < pat.size() && (pat[p] == '*' || pat[p] == '?')) ++p;
-  return p == pat.size();
-}
-
 int CompareUpper(std::string_view a, std::string_view b) {
   const size_t n = std::min(a.size(), b.size());
   for (size_t i = 0; i < n; ++i) {
@@ -101,7 +78,7 @@ bool AddName(std::string_view text, FileMaskList& list) { return Append(list, Sp
 
 bool MatchesMask(const FileMaskNode& mask, const FileMaskNode& name) {
   if (!mask.directory.empty() && CompareUpper(mask.directory, name.directory) != 0) return false;
-  return MatchPart(mask.name, name.name) && MatchPart(mask.extension, name.extension);
+  return MatchDosPatternPart(mask.name, name.name) && MatchDosPatternPart(mask.extension, name.extension);
 }
 
 bool MatchesMaskList(std::string_view name, const FileMaskList& list) {

@@ -1,5 +1,15 @@
 // The lh1 codec: encoder (binary-tree match finder + adaptive Huffman coder),
 // decoder, and the stored-copy path.  See codec.h for the contract.
+//
+// The encoder yields the bytes of the classic LZHUF encoder exactly (the tests
+// compare it with a plain transcription, tests/engine/codec_reference.h) but is
+// organised for speed: the match finder runs a little ahead of the coder and
+// stores one result per position, inserts into two different trees walk down
+// together, compares go by 64-bit words, and bits leave through a 64-bit
+// accumulator.  Details that shape the output: the ring starts with blanks at
+// 0..4035 and zeros behind them, including the 59-byte mirror behind position
+// 4095 (as a static buffer would); among equally long matches on the search
+// path the nearest wins; a 60-byte match replaces the old node.
 #include "engine/codec.h"
 
 #include <algorithm>
@@ -200,6 +210,9 @@ struct Lh1State {
   uint16_t dad[kRingSize + 1];
   uint64_t nodekey[kRingSize];  // bytes 1..8 of each string in the tree, as a big-endian word
 
+  // Match results of the steps the match finder is ahead of the coder.
+  uint32_t results[4096];
+
   // Decoder ring.
   uint8_t ring[kRingSize];
 
@@ -276,11 +289,13 @@ class Encoder {
   // is the match found by that insert: (length << 12) | (4095 - position),
   // and the byte at the coding position in bits 24..31.  Step 0 is the first
   // insert.  The sequence of tree operations depends on the input alone, so
-  // the coder can read the result of any step it lands on.
-  static constexpr uint32_t kResultRing = 4096;
+  // the coder can read the result of any step it lands on.  The finder stays
+  // at most kFindAhead + 2 steps ahead: well inside the ring of results, and
+  // far from overwriting bytes that the coder's strings still use.
+  static constexpr uint32_t kResultRing = sizeof(Lh1State::results) / sizeof(uint32_t);
   static constexpr uint32_t kResultMask = kResultRing - 1;
   static constexpr uint32_t kFindAhead = 1024;
-  uint32_t results_[kResultRing];
+  uint32_t* const results_ = s_.results;
   uint32_t computed_ = 0;     // steps with a result
   uint32_t input_steps_ = 0;  // steps that stored an input byte, final once input_over_
   bool input_over_ = false;

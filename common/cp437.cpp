@@ -145,7 +145,7 @@ std::string Cp437ToUtf8(std::string_view text) {
 std::string Cp437TextToUtf8(std::string_view text) {
   std::string out;
   out.reserve(text.size());
-  for (unsigned char c : text) AppendUtf8(out, c < 0x80 ? char32_t{c} : Cp437ToUnicode(c));
+  for (unsigned char c : text) AppendUtf8(out, c < 0x80 ? char32_t{c} : char32_t{kHigh[c - 0x80]});
   return out;
 }
 

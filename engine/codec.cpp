@@ -13,8 +13,13 @@
 #include "engine/codec.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <thread>
+#include <vector>
 
 #include "engine/crc.h"
 
@@ -224,7 +229,6 @@ Lh1Codec::Lh1Codec() : state_(new (std::nothrow) Lh1State) {
   if (state_) std::memset(state_.get(), 0, sizeof(Lh1State));
 }
 
-Lh1Codec::~Lh1Codec() = default;
 
 namespace {
 
@@ -234,11 +238,16 @@ inline bool CallProgress(const CodecProgress* progress, uint32_t done, uint32_t 
 
 // ---- Encoder ------------------------------------------------------------------
 
+void RemoveNode(uint16_t* child, uint16_t* dad, int p);
+
 class Encoder {
  public:
   Encoder(Lh1State& s, const CodecRead& in, const CodecWrite& out) : s_(s), in_(in), out_(out) {}
 
   uint16_t Run(uint32_t total, const CodecProgress* progress, ProgressState& ps, EncodeResult& res);
+  // The same stream with the match finder on the pool's threads.
+  uint16_t RunParallel(Lh1Parallel& par, uint32_t total, const CodecProgress* progress, ProgressState& ps,
+                       EncodeResult& res);
 
  private:
   int GetByte() {
@@ -276,6 +285,11 @@ class Encoder {
 
   size_t in_pos_ = 0, in_have_ = 0;
   bool in_end_ = false;
+  // Input read ahead by RunParallel before it handed a short input back to
+  // Run: served again block by block, then its end or its read error.
+  const uint8_t* replay_ = nullptr;
+  size_t replay_len_ = 0, replay_pos_ = 0;
+  uint16_t replay_status_ = 0;
 
   uint64_t acc_ = 0;  // pending bits in the low nbits_
   int nbits_ = 0;
@@ -307,7 +321,16 @@ class Encoder {
 int Encoder::Refill() {
   if (in_end_) return -1;
   size_t got = 0;
-  const uint16_t st = in_(s_.in, kBlock, got);
+  uint16_t st = 0;
+  if (replay_ == nullptr) {
+    st = in_(s_.in, kBlock, got);
+  } else if (replay_pos_ < replay_len_) {
+    got = std::min(kBlock, replay_len_ - replay_pos_);
+    std::memcpy(s_.in, replay_ + replay_pos_, got);
+    replay_pos_ += got;
+  } else {
+    st = replay_status_;
+  }
   if (st != 0) {
     status_ = st;
     in_end_ = true;
@@ -432,9 +455,10 @@ void Encoder::InsertPair(int r1, int r2, unsigned& m1, unsigned& m2) {
   m2 = ((b.best >> 12) > static_cast<unsigned>(kThreshold) ? b.best : 0) | (static_cast<unsigned>(s_.text[r2]) << 24);
 }
 
-void Encoder::DeleteNode(int p) {
-  uint16_t* const child = s_.child;
-  uint16_t* const dad = s_.dad;
+void Encoder::DeleteNode(int p) { RemoveNode(s_.child, s_.dad, p); }
+
+// Takes the string at p out of its tree (nothing when it is not in one).
+void RemoveNode(uint16_t* const child, uint16_t* const dad, int p) {
   if (dad[p] == kNil) return;
   auto L = [child](int n) -> uint16_t& { return child[2 * n]; };
   auto R = [child](int n) -> uint16_t& { return child[2 * n + 1]; };
@@ -661,6 +685,394 @@ uint16_t Encoder::Run(uint32_t total, const CodecProgress* progress, ProgressSta
   return status_;
 }
 
+// ---- Match finder on several threads --------------------------------------------
+//
+// The trees evolve from the input alone: step t removes the string at stream
+// index t - 1 and inserts the one at kStartPos + t, where the stream is the
+// 4036 blanks of the ring's start followed by the input, and each operation
+// touches only the tree of the string's first byte.  So every tree can be
+// kept by one worker, in its own copy of the link arrays, which goes through
+// all steps of a chunk and does the inserts of its trees (removals of strings
+// it does not hold find them absent).  A worker reads strings from a linear
+// window on the stream: a node at ring position p seen from the string at
+// stream index a (ring position r) is the one at a - ((r - p) mod 4096).
+// Once the input is over the ring stops changing, and the 60 bytes behind
+// the last one read back as the ring held them: the bytes 4096 before (the
+// input is at least 12 KB long here, so neither the initial blanks nor the
+// zeroed mirror can show up there).
+
+// The trees of one worker.
+struct FinderTrees {
+  uint16_t child[2 * (kRingSize + 257)];
+  uint16_t dad[kRingSize + 1];
+  uint64_t nodekey[kRingSize];
+  bool owned[256];
+
+  void Reset() {
+    for (int i = kRingSize + 1; i <= kRingSize + 256; ++i) child[2 * i + 1] = kNil;
+    for (int i = 0; i <= kRingSize; ++i) dad[i] = kNil;
+  }
+
+  // Inserts the string at key (ring position r); answers as Encoder::InsertNode.
+  // The nodes lie before it in the stream, or, for the first strings (kFirst),
+  // all at their own ring position.
+  template <bool kFirst>
+  unsigned Insert(const uint8_t* key, unsigned r) {
+    const uint64_t k0 = LoadBig64(key + 1);
+    unsigned slot = 2 * (kRingSize + 1 + key[0]) + 1;
+    unsigned best = 0;
+    child[2 * r] = child[2 * r + 1] = kNil;
+    nodekey[r] = k0;
+    for (;;) {
+      const unsigned p = child[slot];
+      if (p == kNil) {
+        child[slot] = static_cast<uint16_t>(r);
+        dad[r] = static_cast<uint16_t>(slot >> 1);
+        break;
+      }
+      const uint64_t b0 = nodekey[p];
+      unsigned i;
+      unsigned dir;
+      if (__builtin_expect(k0 != b0, 1)) {
+        dir = k0 > b0 ? 1u : 0u;
+        i = 1 + (static_cast<unsigned>(__builtin_clzll(k0 ^ b0)) >> 3);
+      } else {
+        const uint8_t* const node = kFirst ? key + (static_cast<int>(p) - static_cast<int>(r))
+                                           : key - ((r - p) & kRingMask);
+        uint64_t a = 0, b = 0;
+        for (i = 9;; i += 8) {
+          a = LoadBig64(key + i);
+          b = LoadBig64(node + i);
+          if (i == 57) {
+            a &= 0xFFFFFF0000000000ull;
+            b &= 0xFFFFFF0000000000ull;
+          }
+          if (a != b || i == 57) break;
+        }
+        if (a == b) {
+          best = (static_cast<unsigned>(kMaxMatch) << 12) | ((p - r) & kRingMask);
+          const unsigned up = dad[p];
+          const unsigned left = child[2 * p];
+          const unsigned right = child[2 * p + 1];
+          dad[r] = static_cast<uint16_t>(up);
+          child[2 * r] = static_cast<uint16_t>(left);
+          child[2 * r + 1] = static_cast<uint16_t>(right);
+          dad[left] = static_cast<uint16_t>(r);
+          dad[right] = static_cast<uint16_t>(r);
+          child[2 * up + (child[2 * up + 1] == p ? 1 : 0)] = static_cast<uint16_t>(r);
+          dad[p] = kNil;
+          break;
+        }
+        dir = a > b ? 1u : 0u;
+        i += static_cast<unsigned>(__builtin_clzll(a ^ b)) >> 3;
+      }
+      slot = 2 * p + dir;
+      const unsigned cand = (i << 12) | ((p - r) & kRingMask);
+      best = cand > best ? cand : best;
+    }
+    const unsigned m = (best >> 12) > static_cast<unsigned>(kThreshold) ? best : 0;
+    return m | (static_cast<unsigned>(key[0]) << 24);
+  }
+
+  // Steps t0..t1-1 (t1 at most the input length); win[j - base] is stream
+  // byte j.  Stores the result of every insert it owns at res[t - t0].
+  void Find(const uint8_t* win, uint64_t base, uint32_t t0, uint32_t t1, uint32_t* res) {
+    if (t0 == 0 && owned[' ']) {
+      for (int i = 1; i <= kMaxMatch; ++i) Insert<true>(win + (kStartPos - i - base), kStartPos - i);
+    }
+    for (uint32_t t = t0; t < t1; ++t) {
+      if (t > 0) RemoveNode(child, dad, static_cast<int>((t - 1) & kRingMask));
+      const uint64_t a = kStartPos + static_cast<uint64_t>(t);
+      const uint8_t* const key = win + (a - base);
+      if (owned[*key]) res[t - t0] = Insert<false>(key, static_cast<unsigned>(a & kRingMask));
+    }
+  }
+};
+
+// Runs one job on every worker at a time.
+class WorkerPool {
+ public:
+  ~WorkerPool() { Stop(); }
+
+  // Starts n threads; false (and none running) when that fails.
+  bool Start(unsigned n) {
+    try {
+      for (unsigned i = 0; i < n; ++i) threads_.emplace_back([this, i] { Loop(i); });
+    } catch (...) {
+      Stop();
+      return false;
+    }
+    return true;
+  }
+  unsigned Size() const { return static_cast<unsigned>(threads_.size()); }
+
+  // Calls job(i) on worker i, for every worker; returns at once.
+  void Run(std::function<void(unsigned)> job) {
+    std::lock_guard<std::mutex> lock(mu_);
+    job_ = std::move(job);
+    pending_ = Size();
+    ++generation_;
+    wake_.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mu_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+  }
+
+ private:
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : threads_) t.join();
+    threads_.clear();
+  }
+  void Loop(unsigned i) {
+    uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock<std::mutex> lock(mu_);
+        wake_.wait(lock, [&] { return stop_ || generation_ != seen; });
+        if (stop_) return;
+        seen = generation_;
+      }
+      job_(i);
+      std::lock_guard<std::mutex> lock(mu_);
+      if (--pending_ == 0) done_.notify_all();
+    }
+  }
+
+  std::vector<std::thread> threads_;
+  std::mutex mu_;
+  std::condition_variable wake_, done_;
+  std::function<void(unsigned)> job_;
+  uint64_t generation_ = 0;
+  unsigned pending_ = 0;
+  bool stop_ = false;
+};
+
+}  // namespace
+
+struct Lh1Parallel {
+  uint32_t threshold = Lh1Codec::kDefaultParallelThreshold;
+  uint32_t chunk = Lh1Codec::kDefaultParallelChunk;
+  unsigned workers = 0;
+  std::unique_ptr<WorkerPool> pool;
+  std::vector<std::unique_ptr<FinderTrees>> trees;
+  std::vector<uint8_t> window;
+  std::vector<uint32_t> results[2];
+  std::vector<uint16_t> block_crc;
+
+  // Makes the pool and the storage ready; false when it cannot.
+  bool Prepare() {
+    try {
+      if (!pool) {
+        unsigned n = workers;
+        if (n == 0) {
+          const unsigned hw = std::thread::hardware_concurrency();
+          if (hw < 2) return false;
+          n = std::min(hw - 1, 8u);
+        }
+        auto p = std::make_unique<WorkerPool>();
+        if (!p->Start(n)) return false;
+        pool = std::move(p);
+      }
+      while (trees.size() < pool->Size()) trees.push_back(std::make_unique<FinderTrees>());
+      window.resize(static_cast<size_t>(chunk) + kStartPos + 4 * kBlock + 1024);
+      results[0].resize(chunk);
+      results[1].resize(chunk);
+    } catch (...) {
+      return false;
+    }
+    return true;
+  }
+};
+
+namespace {
+
+uint16_t Encoder::RunParallel(Lh1Parallel& par, uint32_t total, const CodecProgress* progress, ProgressState& ps,
+                              EncodeResult& res) {
+  // Stream bytes up to kStartPos + (input read) are in the window from base;
+  // once the input is over, 64 more follow as the ring holds them.
+  constexpr uint32_t kMinInput = 3 * kBlock;
+  constexpr uint32_t kReadAhead = 2048;  // beyond a chunk's last step
+  constexpr int kTail = 64;
+  const uint32_t chunk = par.chunk;
+  uint8_t* const win = par.window.data();
+  uint64_t base = 0;
+  uint64_t have = kStartPos;
+  uint64_t n = 0;  // input length, once `ended`
+  bool ended = false;
+  uint16_t read_error = 0;
+  bool stopped_by_read_error = false;
+  std::vector<uint16_t>& block_crc = par.block_crc;  // CRC-16 after every block read
+  block_crc.clear();
+  std::memset(win, ' ', kStartPos);
+  auto read_to = [&](uint64_t need) {
+    while (!ended && have <= need) {
+      uint8_t* const at = win + (have - base);
+      size_t got = 0;
+      const uint16_t st = in_(at, kBlock, got);
+      if (st != 0) {
+        read_error = st;
+        ended = true;
+        break;
+      }
+      got = std::min(got, kBlock);
+      crc_ = Crc16(crc_, at, got);
+      block_crc.push_back(crc_);
+      have += got;
+      if (got < kBlock) ended = true;
+    }
+    if (ended && n == 0) {
+      n = have - kStartPos;
+      if (n >= kMinInput) {
+        for (uint64_t j = have; j < have + kTail; ++j) win[j - base] = win[j - kRingSize - base];
+      }
+    }
+  };
+
+  read_to(kStartPos + kMinInput - 1);
+  if (ended && (read_error != 0 || n < kMinInput)) {
+    // Short, or failed early: the single-threaded path on what was read.
+    replay_ = win + kStartPos;
+    replay_len_ = static_cast<size_t>(have - kStartPos);
+    replay_status_ = read_error;
+    crc_ = 0;
+    return Run(total, progress, ps, res);
+  }
+
+  // Trees to workers, the most frequent first bytes first, each to the
+  // least loaded worker.
+  WorkerPool& pool = *par.pool;
+  const unsigned workers = pool.Size();
+  {
+    uint64_t count[256] = {};
+    for (uint64_t j = kStartPos; j < have; ++j) ++count[win[j]];
+    count[static_cast<uint8_t>(' ')] += kMaxMatch;
+    int order[256];
+    for (int b = 0; b < 256; ++b) order[b] = b;
+    std::stable_sort(order, order + 256, [&](int x, int y) { return count[x] > count[y]; });
+    std::vector<uint64_t> load(workers, 0);
+    for (unsigned w = 0; w < workers; ++w) {
+      std::memset(par.trees[w]->owned, 0, sizeof(par.trees[w]->owned));
+      par.trees[w]->Reset();
+    }
+    for (int b : order) {
+      const unsigned w = static_cast<unsigned>(std::min_element(load.begin(), load.end()) - load.begin());
+      par.trees[w]->owned[b] = true;
+      load[w] += count[b] + 1;
+    }
+  }
+
+  // With a read error after byte X, the single-threaded finder meets it in
+  // the pair of steps starting at the odd step c <= X - 59, which it runs as
+  // soon as the coder's step reaches c - 1023.
+  uint64_t error_step = ~uint64_t{0};
+  auto note_error = [&] {
+    if (read_error != 0 && error_step == ~uint64_t{0}) {
+      const uint64_t f = n - 59;
+      const uint64_t c = (f & 1) ? f : f - 1;
+      error_step = c - (kFindAhead - 1);
+    }
+  };
+
+  s_.tree.Reset();
+  const uint32_t first = kMaxMatch;
+  uint32_t consumed = first;
+  uint32_t t = 0;  // the coder's step
+  int len = kMaxMatch;
+  auto code = [&](uint32_t c0, uint32_t c1, const uint32_t* r) -> bool {
+    while (t < c1) {
+      const uint32_t m = r[t - c0];
+      int match_len = static_cast<int>((m >> 12) & 0xFFF);
+      if (match_len > len) match_len = len;
+      if (match_len <= kThreshold) {
+        match_len = 1;
+        EncodeChar(static_cast<int>(m >> 24));
+      } else {
+        EncodeChar(255 - kThreshold + match_len);
+        EncodePosition(static_cast<unsigned>(kRingMask - (m & kRingMask)));
+      }
+      t += static_cast<uint32_t>(match_len);
+      if (t >= error_step) {
+        status_ = read_error;
+        stopped_by_read_error = true;
+      }
+      if (status_ != 0) return false;
+      const uint32_t read_steps = ended ? std::min<uint32_t>(t, static_cast<uint32_t>(n - kMaxMatch)) : t;
+      consumed = first + read_steps;
+      len = static_cast<int>(first) - static_cast<int>(t - read_steps);
+      if (consumed > ps.mark) {
+        ps.mark += ps.step;
+        if (!CallProgress(progress, consumed, total)) {
+          status_ = kCodecCancelled;
+          return false;
+        }
+      }
+      if (len <= 0) return false;
+    }
+    return true;
+  };
+  auto chunk_end = [&](uint32_t from) -> uint32_t {
+    const uint64_t e = static_cast<uint64_t>(from) + chunk;
+    return static_cast<uint32_t>(ended ? std::min(e, n) : e);
+  };
+  std::vector<FinderTrees*> trees;
+  for (unsigned w = 0; w < workers; ++w) trees.push_back(par.trees[w].get());
+  auto launch = [&](uint32_t f0, uint32_t f1, uint32_t* out) {
+    const uint64_t b = base;
+    FinderTrees* const* const tp = trees.data();
+    pool.Run([=](unsigned w) { tp[w]->Find(win, b, f0, f1, out); });
+  };
+
+  read_to(kStartPos + static_cast<uint64_t>(chunk) + kReadAhead);
+  note_error();
+  uint32_t c0 = 0, c1 = chunk_end(0);
+  launch(c0, c1, par.results[0].data());
+  pool.Wait();
+  for (unsigned k = 0;; ++k) {
+    const uint32_t f0 = c1;
+    uint32_t f1 = 0;
+    const bool more = !(ended && f0 >= n);
+    if (more) {
+      // Keep from a little before the oldest string still in a tree.
+      const uint64_t keep = f0 > 128 ? f0 - 128 : 0;
+      if (keep > base) {
+        const uint64_t end = have + (ended ? kTail : 0);
+        std::memmove(win, win + (keep - base), static_cast<size_t>(end - keep));
+        base = keep;
+      }
+      read_to(kStartPos + static_cast<uint64_t>(f0) + chunk + kReadAhead);
+      note_error();
+      f1 = chunk_end(f0);
+      launch(f0, f1, par.results[(k + 1) & 1].data());
+    }
+    const bool go = code(c0, c1, par.results[k & 1].data());
+    if (more) pool.Wait();
+    if (!go || !more) break;
+    c0 = f0;
+    c1 = f1;
+  }
+
+  if (status_ != 0 && !stopped_by_read_error) {
+    // Stopped by the sink or the progress hook: the CRC-16 of the blocks the
+    // single-threaded finder had read by then, steps up to the odd one at or
+    // past t + kFindAhead, which read input bytes up to 58 + that step.
+    const uint64_t target = static_cast<uint64_t>(t) + kFindAhead;
+    const uint64_t c = (target & 1) ? target : target + 1;
+    const uint64_t blocks = std::min<uint64_t>((58 + c) / kBlock + 1, block_crc.size());
+    crc_ = block_crc[blocks - 1];
+  }
+  if (status_ == 0) FlushBits();
+  res.packed = packed_;
+  res.unpacked = consumed;
+  res.crc16 = crc_;
+  return status_;
+}
+
 // ---- Decoder ------------------------------------------------------------------
 
 class Decoder {
@@ -827,12 +1239,27 @@ uint16_t Decoder::Run(DecodeResult& res) {
 
 // ---- Public entry points ------------------------------------------------------
 
+Lh1Codec::~Lh1Codec() = default;
+
+void Lh1Codec::SetEncoderThreads(uint32_t threshold, uint32_t chunk, unsigned workers) {
+  if (!parallel_) parallel_.reset(new (std::nothrow) Lh1Parallel);
+  if (!parallel_) return;
+  if (workers != parallel_->workers) parallel_->pool.reset();
+  parallel_->threshold = threshold;
+  parallel_->chunk = std::max<uint32_t>(chunk, 256);
+  parallel_->workers = workers;
+}
+
 uint16_t Lh1Codec::Encode(const CodecRead& in, const CodecWrite& out, uint32_t total, const CodecProgress* progress,
                           ProgressState& ps, bool call_initial, EncodeResult& res) {
   res = {};
   if (!state_) return kCodecNoMemory;
   if (call_initial && !CallProgress(progress, 0, total)) return kCodecCancelled;
   Encoder enc(*state_, in, out);
+  if (total >= (parallel_ ? parallel_->threshold : kDefaultParallelThreshold)) {
+    if (!parallel_) parallel_.reset(new (std::nothrow) Lh1Parallel);
+    if (parallel_ && parallel_->Prepare()) return enc.RunParallel(*parallel_, total, progress, ps, res);
+  }
   return enc.Run(total, progress, ps, res);
 }
 

@@ -52,6 +52,7 @@ inline constexpr uint16_t kCodecShortWrite = 101;
 inline constexpr uint16_t kCodecCancelled = 2926;
 
 struct Lh1State;
+struct Lh1Parallel;
 
 class Lh1Codec {
  public:
@@ -92,8 +93,20 @@ class Lh1Codec {
   uint16_t CopyStored(const CodecRead& in, uint32_t size, const CodecWrite& out, const CodecProgress* progress,
                       DecodeResult& res);
 
+  // How Encode spreads its work over threads.  An input whose total is at
+  // least `threshold` bytes (and which turns out longer than 12 KB) has its
+  // match finder run on `workers` threads (0: one less than the processors,
+  // at most 8), `chunk` positions at a time (at least 256), while this thread
+  // codes the chunk before; the input is then read up to a chunk ahead.  The
+  // packed stream, the progress calls and the statuses are the same either
+  // way.  The threads are started at the first such input and kept.
+  static constexpr uint32_t kDefaultParallelThreshold = 256 * 1024;
+  static constexpr uint32_t kDefaultParallelChunk = 512 * 1024;
+  void SetEncoderThreads(uint32_t threshold, uint32_t chunk, unsigned workers);
+
  private:
   std::unique_ptr<Lh1State> state_;
+  std::unique_ptr<Lh1Parallel> parallel_;
 };
 
 }  // namespace kelp

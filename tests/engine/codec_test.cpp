@@ -393,6 +393,132 @@ TEST(Lh1Codec, CutAndGarbageStreamsEndAtTheUnpackedSize) {
   }
 }
 
+// ---- The encoder on several threads --------------------------------------------
+
+// Inputs for the threaded encoder; the chunk size and the worker count vary
+// with them, chunks of less than and not a multiple of the ring size included.
+struct ThreadedCase {
+  std::string name;
+  Bytes input;
+  uint32_t chunk;
+  unsigned workers;  // 0: as many as the machine gives
+};
+
+Bytes WordText(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  const char* vocab[] = {"begin ", "end;\r\n", "  if ", "then ", "x := x + 1", "writeln('", "');", "\t",
+                         "procedure ", "                                                                  "};
+  Bytes b;
+  while (b.size() < n) {
+    const char* w = vocab[rng() % 10];
+    b.insert(b.end(), w, w + std::strlen(w));
+  }
+  b.resize(n);
+  return b;
+}
+
+std::vector<ThreadedCase> ThreadedCases() {
+  std::vector<ThreadedCase> v;
+  const Bytes pascal = lzhtest::PascalCorpus(4000000);
+  if (!pascal.empty()) {
+    v.push_back({"pascal, default chunks", pascal, Lh1Codec::kDefaultParallelChunk, 0});
+    v.push_back({"pascal, chunks of 5000, 3 workers", pascal, 5000, 3});
+    v.push_back({"pascal start, chunks of 1000, 1 worker", Bytes(pascal.begin(), pascal.begin() + 300000), 1000, 1});
+  }
+  v.push_back({"zeros", Bytes(200000, 0), 3001, 4});
+  v.push_back({"blanks", Bytes(100000, ' '), 4096, 2});
+  std::mt19937 rng(99);
+  Bytes runs;  // runs of 1 to 300 equal bytes from a small alphabet
+  while (runs.size() < 300000) runs.insert(runs.end(), 1 + rng() % 300, static_cast<uint8_t>("ab \n\0"[rng() % 5]));
+  v.push_back({"runs", runs, 4096, 5});
+  Bytes random(100000);
+  for (auto& b : random) b = static_cast<uint8_t>(rng());
+  v.push_back({"random, chunks of 256", random, 256, 8});
+  // Lengths around the smallest threaded input (12288) and around chunk ends.
+  for (size_t n : {12287, 12288, 12289, 15004, 15005, 15006, 15064, 15065, 15066, 18006, 16384, 20420}) {
+    v.push_back({"words " + std::to_string(n), WordText(n, static_cast<uint32_t>(n)), 3001, 3});
+  }
+  return v;
+}
+
+TEST(Lh1Codec, ThreadedEncoderGivesThePlainEncodersBytes) {
+  lzhtest::PlainLh1Encoder plain;
+  for (const ThreadedCase& c : ThreadedCases()) {
+    SCOPED_TRACE(c.name);
+    Lh1Codec codec;
+    codec.SetEncoderThreads(0, c.chunk, c.workers);
+    Packed p = EncodeBytes(codec, c.input);
+    ASSERT_EQ(0, p.status);
+    EXPECT_EQ(c.input.size(), p.res.unpacked);
+    EXPECT_EQ(Crc16Of(c.input), p.res.crc16);
+    EXPECT_EQ(p.sink.data.size(), p.res.packed);
+    for (size_t i = 0; i + 1 < p.sink.blocks.size(); ++i) EXPECT_EQ(4096u, p.sink.blocks[i]);
+    const Bytes expected = plain.Encode(c.input);
+    ASSERT_EQ(expected.size(), p.sink.data.size());
+    size_t first_diff = 0;
+    while (first_diff < expected.size() && expected[first_diff] == p.sink.data[first_diff]) ++first_diff;
+    EXPECT_EQ(expected.size(), first_diff) << "streams differ at byte " << first_diff;
+    // The same codec again: the threads and the storage are reused.
+    Packed again = EncodeBytes(codec, c.input);
+    EXPECT_TRUE(again.sink.data == p.sink.data);
+  }
+}
+
+// Everything a caller sees of an encoding: the threaded encoder must show
+// the same, whatever fails or stops it, except how far ahead it reads.
+struct Observed {
+  uint16_t status = 0;
+  EncodeResult res;
+  MemorySink sink;
+  std::vector<std::pair<uint32_t, uint32_t>> calls;  // (done, mark)
+};
+
+Observed EncodeObserved(Lh1Codec& codec, const Bytes& input, int read_fail, int write_fail, int cancel_at) {
+  Observed o;
+  MemorySource src{&input};
+  src.fail_at_call = read_fail;
+  src.fail_code = 154;
+  o.sink.fail_at_call = write_fail;
+  ProgressState ps;
+  CodecProgress hook = [&](uint32_t done, uint32_t) {
+    o.calls.emplace_back(done, ps.mark);
+    if (o.calls.size() == 4) ps.step = 9000;
+    return static_cast<int>(o.calls.size()) != cancel_at;
+  };
+  o.status = codec.Encode(src.Reader(), o.sink.Writer(), static_cast<uint32_t>(input.size()), &hook, ps, true, o.res);
+  return o;
+}
+
+TEST(Lh1Codec, ThreadedEncoderFailsAndStopsAsTheSingleThreadedOne) {
+  Bytes input = lzhtest::PascalCorpus(400000);
+  if (input.empty()) input = WordText(400000, 7);
+  Lh1Codec single;
+  single.SetEncoderThreads(UINT32_MAX, 0, 1);
+  struct Case {
+    int read_fail, write_fail, cancel_at;
+  };
+  const Case cases[] = {{-1, -1, -1}, {0, -1, -1}, {1, -1, -1},  {2, -1, -1}, {3, -1, -1},
+                        {4, -1, -1},  {9, -1, -1}, {40, -1, -1}, {-1, 0, -1}, {-1, 5, -1},
+                        {-1, -1, 1},  {-1, -1, 2}, {-1, -1, 7},  {-1, -1, 30}, {12, 3, -1}};
+  for (uint32_t chunk : {1000u, 5000u, Lh1Codec::kDefaultParallelChunk}) {
+    Lh1Codec threaded;
+    threaded.SetEncoderThreads(0, chunk, 3);
+    for (const Case& c : cases) {
+      SCOPED_TRACE("chunk " + std::to_string(chunk) + ", read fails at " + std::to_string(c.read_fail) +
+                   ", write fails at " + std::to_string(c.write_fail) + ", cancel at " + std::to_string(c.cancel_at));
+      const Observed a = EncodeObserved(single, input, c.read_fail, c.write_fail, c.cancel_at);
+      const Observed b = EncodeObserved(threaded, input, c.read_fail, c.write_fail, c.cancel_at);
+      EXPECT_EQ(a.status, b.status);
+      EXPECT_EQ(a.res.packed, b.res.packed);
+      EXPECT_EQ(a.res.unpacked, b.res.unpacked);
+      EXPECT_EQ(a.res.crc16, b.res.crc16);
+      EXPECT_EQ(a.sink.blocks, b.sink.blocks);
+      EXPECT_TRUE(a.sink.data == b.sink.data);
+      EXPECT_EQ(a.calls, b.calls);
+    }
+  }
+}
+
 // ---- An independent decoder --------------------------------------------------
 
 TEST(Lh1Codec, IndependentDecoderExpandsOurStreams) {

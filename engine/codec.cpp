@@ -879,7 +879,7 @@ struct Lh1Parallel {
         if (!p->Start(n)) return false;
         pool = std::move(p);
       }
-      while (trees.size() < pool->Size()) trees.push_back(std::make_unique<FinderTrees>());
+      while (trees.size() < pool->Size() + 1) trees.push_back(std::make_unique<FinderTrees>());
       window.resize(static_cast<size_t>(chunk) + kStartPos + 4 * kBlock + 1024);
       results[0].resize(chunk);
       results[1].resize(chunk);
@@ -944,10 +944,12 @@ uint16_t Encoder::RunParallel(Lh1Parallel& par, uint32_t total, const CodecProgr
     return Run(total, progress, ps, res);
   }
 
-  // Trees to workers, the most frequent first bytes first, each to the
-  // least loaded worker.
+  // Trees to finders (the workers, and this thread after coding a chunk),
+  // the most frequent first bytes first, each to the least loaded finder;
+  // coding counts as about a tenth of the inserts.
   WorkerPool& pool = *par.pool;
   const unsigned workers = pool.Size();
+  const unsigned finders = workers + 1;
   {
     uint64_t count[256] = {};
     for (uint64_t j = kStartPos; j < have; ++j) ++count[win[j]];
@@ -955,8 +957,9 @@ uint16_t Encoder::RunParallel(Lh1Parallel& par, uint32_t total, const CodecProgr
     int order[256];
     for (int b = 0; b < 256; ++b) order[b] = b;
     std::stable_sort(order, order + 256, [&](int x, int y) { return count[x] > count[y]; });
-    std::vector<uint64_t> load(workers, 0);
-    for (unsigned w = 0; w < workers; ++w) {
+    std::vector<uint64_t> load(finders, 0);
+    load[workers] = (have - kStartPos) / 10;
+    for (unsigned w = 0; w < finders; ++w) {
       std::memset(par.trees[w]->owned, 0, sizeof(par.trees[w]->owned));
       par.trees[w]->Reset();
     }
@@ -1021,7 +1024,7 @@ uint16_t Encoder::RunParallel(Lh1Parallel& par, uint32_t total, const CodecProgr
     return static_cast<uint32_t>(ended ? std::min(e, n) : e);
   };
   std::vector<FinderTrees*> trees;
-  for (unsigned w = 0; w < workers; ++w) trees.push_back(par.trees[w].get());
+  for (unsigned w = 0; w < finders; ++w) trees.push_back(par.trees[w].get());
   auto launch = [&](uint32_t f0, uint32_t f1, uint32_t* out) {
     const uint64_t b = base;
     FinderTrees* const* const tp = trees.data();
@@ -1032,6 +1035,7 @@ uint16_t Encoder::RunParallel(Lh1Parallel& par, uint32_t total, const CodecProgr
   note_error();
   uint32_t c0 = 0, c1 = chunk_end(0);
   launch(c0, c1, par.results[0].data());
+  trees[workers]->Find(win, base, c0, c1, par.results[0].data());
   pool.Wait();
   for (unsigned k = 0;; ++k) {
     const uint32_t f0 = c1;
@@ -1051,7 +1055,10 @@ uint16_t Encoder::RunParallel(Lh1Parallel& par, uint32_t total, const CodecProgr
       launch(f0, f1, par.results[(k + 1) & 1].data());
     }
     const bool go = code(c0, c1, par.results[k & 1].data());
-    if (more) pool.Wait();
+    if (more) {
+      trees[workers]->Find(win, base, f0, f1, par.results[(k + 1) & 1].data());
+      pool.Wait();
+    }
     if (!go || !more) break;
     c0 = f0;
     c1 = f1;

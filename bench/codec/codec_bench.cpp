@@ -8,8 +8,11 @@
 //                discarded) against `lhasa t` on that archive (a subprocess,
 //                which expands the member and checks its CRC-16).
 // Each time is the best of several runs.  Prints the ratios ours / peer.
+// The encoder runs with its match finder on `workers` threads (0: as many as
+// the machine gives, the default); it is also timed once on one thread, and
+// the two streams must be the same.
 //
-// Usage: codec_bench [megabytes] [runs]
+// Usage: codec_bench [megabytes] [runs] [workers]
 #include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -72,6 +75,7 @@ struct FileSource {
 int main(int argc, char** argv) {
   const size_t megabytes = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 20;
   const int runs = argc > 2 ? std::atoi(argv[2]) : 3;
+  const unsigned workers = argc > 3 ? static_cast<unsigned>(std::atoi(argv[3])) : 0;
   const Bytes corpus = kelp::lzhtest::PascalCorpus(megabytes * 1000 * 1000);
   if (corpus.size() < megabytes * 1000 * 1000) {
     std::printf("codec bench: needs %zu MB of Free Pascal sources under %s (package fpc-source-3.2.2)\n", megabytes,
@@ -86,7 +90,30 @@ int main(int argc, char** argv) {
   kelp::lzhtest::WriteWholeFile(plain, corpus);
 
   kelp::Lh1Codec codec;
+  codec.SetEncoderThreads(kelp::Lh1Codec::kDefaultParallelThreshold, kelp::Lh1Codec::kDefaultParallelChunk, workers);
   const uint32_t size = static_cast<uint32_t>(corpus.size());
+
+  // One thread, once: the time and the stream to compare with.
+  Bytes single;
+  double single_enc = 0;
+  {
+    kelp::Lh1Codec one;
+    one.SetEncoderThreads(UINT32_MAX, 0, 1);
+    kelp::lzhtest::MemorySource src{&corpus};
+    single.reserve(corpus.size() / 2);
+    kelp::CodecWrite sink = [&](const uint8_t* b, size_t n) -> uint16_t {
+      single.insert(single.end(), b, b + n);
+      return 0;
+    };
+    kelp::ProgressState ps;
+    kelp::EncodeResult r;
+    const Clock::time_point t0 = Clock::now();
+    if (one.Encode(src.Reader(), sink, size, nullptr, ps, false, r) != 0) {
+      std::printf("single-threaded encode failed\n");
+      return 1;
+    }
+    single_enc = Seconds(t0, Clock::now());
+  }
 
   // Compression.
   Bytes packed;
@@ -108,6 +135,10 @@ int main(int argc, char** argv) {
       std::printf("encode failed: %u\n", st);
       return 1;
     }
+  }
+  if (packed != single) {
+    std::printf("the threaded encoder's stream differs from the single-threaded one\n");
+    return 1;
   }
   double gzip = 1e9;
   for (int i = 0; i < runs; ++i) {
@@ -155,6 +186,8 @@ int main(int argc, char** argv) {
   std::printf("  compression  ours %.3f s (%.1f MB/s, in-process)  gzip -6 %.3f s (subprocess)   "
               "ours/gzip = %.2f  (target <= 2.00)\n",
               ours_enc, mb / ours_enc, gzip, ours_enc / gzip);
+  std::printf("               (match finder on %s worker threads; one thread: %.3f s, %.2fx gzip)\n",
+              workers == 0 ? "auto" : std::to_string(workers).c_str(), single_enc, single_enc / gzip);
   std::printf("  expansion    ours %.3f s (%.1f MB/s, in-process, with CRC-16)  lhasa t %.3f s (subprocess)   "
               "ours/lhasa = %.2f  (target <= 0.50)\n",
               ours_dec, mb / ours_dec, lhasa, ours_dec / lhasa);

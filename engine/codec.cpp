@@ -13,6 +13,7 @@
 #include "engine/codec.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
@@ -707,8 +708,12 @@ struct FinderTrees {
   uint16_t dad[kRingSize + 1];
   uint64_t nodekey[kRingSize];
   bool owned[256];
+  uint64_t levels[256];  // descent levels per owned tree, for balancing the work
+  double seconds;        // time spent in Find since the last balancing
 
   void Reset() {
+    std::memset(levels, 0, sizeof(levels));
+    seconds = 0;
     for (int i = kRingSize + 1; i <= kRingSize + 256; ++i) child[2 * i + 1] = kNil;
     for (int i = 0; i <= kRingSize; ++i) dad[i] = kNil;
   }
@@ -721,9 +726,10 @@ struct FinderTrees {
     const uint64_t k0 = LoadBig64(key + 1);
     unsigned slot = 2 * (kRingSize + 1 + key[0]) + 1;
     unsigned best = 0;
+    unsigned depth = 1;
     child[2 * r] = child[2 * r + 1] = kNil;
     nodekey[r] = k0;
-    for (;;) {
+    for (;; ++depth) {
       const unsigned p = child[slot];
       if (p == kNil) {
         child[slot] = static_cast<uint16_t>(r);
@@ -770,14 +776,47 @@ struct FinderTrees {
       const unsigned cand = (i << 12) | ((p - r) & kRingMask);
       best = cand > best ? cand : best;
     }
+    levels[key[0]] += depth;
     const unsigned m = (best >> 12) > static_cast<unsigned>(kThreshold) ? best : 0;
     return m | (static_cast<unsigned>(key[0]) << 24);
+  }
+
+  // Hands tree b with all its nodes to `to`.
+  void MoveTree(int b, FinderTrees& to) {
+    const unsigned root = kRingSize + 1 + static_cast<unsigned>(b);
+    uint16_t stack[kRingSize];
+    int top = 0;
+    const unsigned first = child[2 * root + 1];
+    to.child[2 * root + 1] = static_cast<uint16_t>(first);
+    child[2 * root + 1] = kNil;
+    if (first != kNil) stack[top++] = static_cast<uint16_t>(first);
+    while (top > 0) {
+      const unsigned p = stack[--top];
+      const unsigned l = child[2 * p], r = child[2 * p + 1];
+      to.child[2 * p] = static_cast<uint16_t>(l);
+      to.child[2 * p + 1] = static_cast<uint16_t>(r);
+      to.dad[p] = dad[p];
+      to.nodekey[p] = nodekey[p];
+      dad[p] = kNil;
+      if (l != kNil) stack[top++] = static_cast<uint16_t>(l);
+      if (r != kNil) stack[top++] = static_cast<uint16_t>(r);
+    }
+    to.levels[b] = levels[b];
+    levels[b] = 0;
+    owned[b] = false;
+    to.owned[b] = true;
+  }
+
+  void TimedFind(const uint8_t* win, uint64_t base, uint32_t t0, uint32_t t1, uint32_t* res) {
+    const auto start = std::chrono::steady_clock::now();
+    Find(win, base, t0, t1, res);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
   // Steps t0..t1-1 (t1 at most the input length); win[j - base] is stream
   // byte j.  Stores the result of every insert it owns at res[t - t0].
   void Find(const uint8_t* win, uint64_t base, uint32_t t0, uint32_t t1, uint32_t* res) {
-    if (t0 == 0 && owned[' ']) {
+    if (t0 == 0 && owned[static_cast<uint8_t>(' ')]) {
       for (int i = 1; i <= kMaxMatch; ++i) Insert<true>(win + (kStartPos - i - base), kStartPos - i);
     }
     for (uint32_t t = t0; t < t1; ++t) {
@@ -1028,14 +1067,46 @@ uint16_t Encoder::RunParallel(Lh1Parallel& par, uint32_t total, const CodecProgr
   auto launch = [&](uint32_t f0, uint32_t f1, uint32_t* out) {
     const uint64_t b = base;
     FinderTrees* const* const tp = trees.data();
-    pool.Run([=](unsigned w) { tp[w]->Find(win, b, f0, f1, out); });
+    pool.Run([=](unsigned w) { tp[w]->TimedFind(win, b, f0, f1, out); });
+  };
+
+  // After every round the trees are dealt out again by their measured work
+  // (levels descended, decaying), this thread's coding time counted as its
+  // load to start with, at the finders' average time per level.
+  auto balance = [&](double coder_seconds) {
+    double seconds = 0;
+    uint64_t levels = 0;
+    uint64_t cost[256];
+    unsigned owner[256];
+    for (unsigned w = 0; w < finders; ++w) {
+      seconds += trees[w]->seconds;
+      trees[w]->seconds = 0;
+      for (int b = 0; b < 256; ++b) {
+        if (!trees[w]->owned[b]) continue;
+        owner[b] = w;
+        cost[b] = trees[w]->levels[b] + 1;
+        levels += cost[b];
+      }
+    }
+    if (seconds <= 0) return;
+    int order[256];
+    for (int b = 0; b < 256; ++b) order[b] = b;
+    std::stable_sort(order, order + 256, [&](int x, int y) { return cost[x] > cost[y]; });
+    std::vector<double> load(finders, 0);
+    load[workers] = coder_seconds * static_cast<double>(levels) / seconds;
+    for (int b : order) {
+      const unsigned w = static_cast<unsigned>(std::min_element(load.begin(), load.end()) - load.begin());
+      if (w != owner[b]) trees[owner[b]]->MoveTree(b, *trees[w]);
+      load[w] += static_cast<double>(cost[b]);
+      trees[w]->levels[b] /= 2;
+    }
   };
 
   read_to(kStartPos + static_cast<uint64_t>(chunk) + kReadAhead);
   note_error();
   uint32_t c0 = 0, c1 = chunk_end(0);
   launch(c0, c1, par.results[0].data());
-  trees[workers]->Find(win, base, c0, c1, par.results[0].data());
+  trees[workers]->TimedFind(win, base, c0, c1, par.results[0].data());
   pool.Wait();
   for (unsigned k = 0;; ++k) {
     const uint32_t f0 = c1;
@@ -1054,10 +1125,13 @@ uint16_t Encoder::RunParallel(Lh1Parallel& par, uint32_t total, const CodecProgr
       f1 = chunk_end(f0);
       launch(f0, f1, par.results[(k + 1) & 1].data());
     }
+    const auto coding = std::chrono::steady_clock::now();
     const bool go = code(c0, c1, par.results[k & 1].data());
+    const double coder_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - coding).count();
     if (more) {
-      trees[workers]->Find(win, base, f0, f1, par.results[(k + 1) & 1].data());
+      trees[workers]->TimedFind(win, base, f0, f1, par.results[(k + 1) & 1].data());
       pool.Wait();
+      if (go) balance(coder_seconds);
     }
     if (!go || !more) break;
     c0 = f0;

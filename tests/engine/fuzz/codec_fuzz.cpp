@@ -3,7 +3,8 @@
 // stream.  The stream is expanded (every run must end with exactly the
 // unpacked size, blocks of at most 4155 bytes and a CRC-16 of what was
 // written), and the same bytes are encoded (the stream must equal the plain
-// encoder's) and expanded back.
+// encoder's) and expanded back.  The threaded encoder (small chunks whose
+// size byte 0 picks) must give the same stream, status and counts.
 //
 //   CXX=clang++ cmake -S . -B build/fuzz -DKELP_FUZZ=ON -DKELP_BENCH=OFF
 //   cmake --build build/fuzz --target codec_fuzz
@@ -78,6 +79,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(er.unpacked == n && er.packed == packed.size());
   static kelp::lzhtest::PlainLh1Encoder plain_encoder;  // the same bytes as the plain transcription
   Check(plain_encoder.Encode(std::vector<uint8_t>(stream, stream + n)) == packed);
+  {
+    static kelp::Lh1Codec threaded;
+    threaded.SetEncoderThreads(0, 256 + (pattern >> 2) * 97, 1 + (pattern >> 6));
+    std::vector<uint8_t> packed2;
+    kelp::CodecWrite sink2 = [&](const uint8_t* b, size_t len) -> uint16_t {
+      packed2.insert(packed2.end(), b, b + len);
+      return 0;
+    };
+    Source again{stream, n, 0, 0};
+    kelp::ProgressState ps2;
+    kelp::EncodeResult er2;
+    Check(threaded.Encode(again.Reader(), sink2, static_cast<uint32_t>(n), nullptr, ps2, false, er2) == 0);
+    Check(packed2 == packed && er2.packed == er.packed && er2.unpacked == er.unpacked && er2.crc16 == er.crc16);
+  }
   out.clear();
   Source back{packed.data(), packed.size(), 0, 0};
   Check(codec.Decode(back.Reader(), static_cast<uint32_t>(n), sink, nullptr, dr) == 0);

@@ -820,7 +820,8 @@ struct FinderTrees {
       for (int i = 1; i <= kMaxMatch; ++i) Insert<true>(win + (kStartPos - i - base), kStartPos - i);
     }
     for (uint32_t t = t0; t < t1; ++t) {
-      if (t > 0) RemoveNode(child, dad, static_cast<int>((t - 1) & kRingMask));
+      const int gone = static_cast<int>((t - 1) & kRingMask);
+      if (t > 0 && dad[gone] != kNil) RemoveNode(child, dad, gone);
       const uint64_t a = kStartPos + static_cast<uint64_t>(t);
       const uint8_t* const key = win + (a - base);
       if (owned[*key]) res[t - t0] = Insert<false>(key, static_cast<unsigned>(a & kRingMask));

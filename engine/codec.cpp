@@ -10,6 +10,10 @@
 // 0..4035 and zeros behind them, including the 59-byte mirror behind position
 // 4095 (as a static buffer would); among equally long matches on the search
 // path the nearest wins; a 60-byte match replaces the old node.
+//
+// For large inputs the match finder's trees are spread over worker threads
+// (each keeps a share of the 256 trees and runs every step of a chunk on
+// them), while the calling thread codes the chunk before; see RunParallel.
 #include "engine/codec.h"
 
 #include <algorithm>

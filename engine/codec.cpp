@@ -725,64 +725,114 @@ struct FinderTrees {
   // Inserts the string at key (ring position r); answers as Encoder::InsertNode.
   // The nodes lie before it in the stream, or, for the first strings (kFirst),
   // all at their own ring position.
+  // One descent: the string at key (ring position r) on its way down.
+  struct Walk {
+    const uint8_t* key;
+    uint64_t k0;  // bytes 1..8 of the string, big-endian
+    unsigned r;
+    unsigned slot;   // child link to follow
+    unsigned best;   // as Encoder::Descent::best
+    unsigned depth;  // levels so far
+  };
+
+  void Begin(Walk& w, const uint8_t* key, unsigned r) {
+    w.key = key;
+    w.k0 = LoadBig64(key + 1);
+    w.r = r;
+    w.slot = 2 * (kRingSize + 1 + key[0]) + 1;
+    w.best = 0;
+    w.depth = 1;
+    child[2 * r] = child[2 * r + 1] = kNil;
+    nodekey[r] = w.k0;
+  }
+
+  // One level down; false when the string has found its place.  The nodes
+  // lie before the string in the stream, or, for the first strings (kFirst),
+  // all at their own ring position.
+  template <bool kFirst>
+  __attribute__((always_inline)) inline bool Step(Walk& w) {
+    const unsigned r = w.r;
+    const unsigned p = child[w.slot];
+    if (p == kNil) {
+      child[w.slot] = static_cast<uint16_t>(r);
+      dad[r] = static_cast<uint16_t>(w.slot >> 1);
+      return false;
+    }
+    const uint64_t b0 = nodekey[p];
+    unsigned i;
+    unsigned dir;
+    if (__builtin_expect(w.k0 != b0, 1)) {
+      dir = w.k0 > b0 ? 1u : 0u;
+      i = 1 + (static_cast<unsigned>(__builtin_clzll(w.k0 ^ b0)) >> 3);
+    } else {
+      const uint8_t* const key = w.key;
+      const uint8_t* const node = kFirst ? key + (static_cast<int>(p) - static_cast<int>(r))
+                                         : key - ((r - p) & kRingMask);
+      uint64_t a = 0, b = 0;
+      for (i = 9;; i += 8) {
+        a = LoadBig64(key + i);
+        b = LoadBig64(node + i);
+        if (i == 57) {
+          a &= 0xFFFFFF0000000000ull;
+          b &= 0xFFFFFF0000000000ull;
+        }
+        if (a != b || i == 57) break;
+      }
+      if (a == b) {
+        // All 60 bytes agree: r takes p's place.
+        w.best = (static_cast<unsigned>(kMaxMatch) << 12) | ((p - r) & kRingMask);
+        const unsigned up = dad[p];
+        const unsigned left = child[2 * p];
+        const unsigned right = child[2 * p + 1];
+        dad[r] = static_cast<uint16_t>(up);
+        child[2 * r] = static_cast<uint16_t>(left);
+        child[2 * r + 1] = static_cast<uint16_t>(right);
+        dad[left] = static_cast<uint16_t>(r);
+        dad[right] = static_cast<uint16_t>(r);
+        child[2 * up + (child[2 * up + 1] == p ? 1 : 0)] = static_cast<uint16_t>(r);
+        dad[p] = kNil;
+        return false;
+      }
+      dir = a > b ? 1u : 0u;
+      i += static_cast<unsigned>(__builtin_clzll(a ^ b)) >> 3;
+    }
+    w.slot = 2 * p + dir;
+    const unsigned cand = (i << 12) | ((p - r) & kRingMask);
+    w.best = cand > w.best ? cand : w.best;
+    ++w.depth;
+    return true;
+  }
+
+  // The match of a finished walk, as Encoder::InsertNode answers it.
+  unsigned End(const Walk& w) {
+    levels[w.key[0]] += w.depth;
+    const unsigned m = (w.best >> 12) > static_cast<unsigned>(kThreshold) ? w.best : 0;
+    return m | (static_cast<unsigned>(w.key[0]) << 24);
+  }
+
   template <bool kFirst>
   unsigned Insert(const uint8_t* key, unsigned r) {
-    const uint64_t k0 = LoadBig64(key + 1);
-    unsigned slot = 2 * (kRingSize + 1 + key[0]) + 1;
-    unsigned best = 0;
-    unsigned depth = 1;
-    child[2 * r] = child[2 * r + 1] = kNil;
-    nodekey[r] = k0;
-    for (;; ++depth) {
-      const unsigned p = child[slot];
-      if (p == kNil) {
-        child[slot] = static_cast<uint16_t>(r);
-        dad[r] = static_cast<uint16_t>(slot >> 1);
-        break;
-      }
-      const uint64_t b0 = nodekey[p];
-      unsigned i;
-      unsigned dir;
-      if (__builtin_expect(k0 != b0, 1)) {
-        dir = k0 > b0 ? 1u : 0u;
-        i = 1 + (static_cast<unsigned>(__builtin_clzll(k0 ^ b0)) >> 3);
-      } else {
-        const uint8_t* const node = kFirst ? key + (static_cast<int>(p) - static_cast<int>(r))
-                                           : key - ((r - p) & kRingMask);
-        uint64_t a = 0, b = 0;
-        for (i = 9;; i += 8) {
-          a = LoadBig64(key + i);
-          b = LoadBig64(node + i);
-          if (i == 57) {
-            a &= 0xFFFFFF0000000000ull;
-            b &= 0xFFFFFF0000000000ull;
-          }
-          if (a != b || i == 57) break;
-        }
-        if (a == b) {
-          best = (static_cast<unsigned>(kMaxMatch) << 12) | ((p - r) & kRingMask);
-          const unsigned up = dad[p];
-          const unsigned left = child[2 * p];
-          const unsigned right = child[2 * p + 1];
-          dad[r] = static_cast<uint16_t>(up);
-          child[2 * r] = static_cast<uint16_t>(left);
-          child[2 * r + 1] = static_cast<uint16_t>(right);
-          dad[left] = static_cast<uint16_t>(r);
-          dad[right] = static_cast<uint16_t>(r);
-          child[2 * up + (child[2 * up + 1] == p ? 1 : 0)] = static_cast<uint16_t>(r);
-          dad[p] = kNil;
-          break;
-        }
-        dir = a > b ? 1u : 0u;
-        i += static_cast<unsigned>(__builtin_clzll(a ^ b)) >> 3;
-      }
-      slot = 2 * p + dir;
-      const unsigned cand = (i << 12) | ((p - r) & kRingMask);
-      best = cand > best ? cand : best;
+    Walk w;
+    Begin(w, key, r);
+    while (Step<kFirst>(w)) {
     }
-    levels[key[0]] += depth;
-    const unsigned m = (best >> 12) > static_cast<unsigned>(kThreshold) ? best : 0;
-    return m | (static_cast<unsigned>(key[0]) << 24);
+    return End(w);
+  }
+
+  // Two strings of different trees walk down together.
+  void InsertPair(const uint8_t* key1, unsigned r1, const uint8_t* key2, unsigned r2, uint32_t& m1, uint32_t& m2) {
+    Walk a, b;
+    Begin(a, key1, r1);
+    Begin(b, key2, r2);
+    bool more_a = true, more_b = true;
+    while (more_a && more_b) {
+      more_a = Step<false>(a);
+      more_b = Step<false>(b);
+    }
+    while (more_a) more_a = Step<false>(a);
+    while (more_b) more_b = Step<false>(b);
+    m1 = End(a);
+    m2 = End(b);
   }
 
   // Hands tree b with all its nodes to `to`.
@@ -828,7 +878,21 @@ struct FinderTrees {
       if (t > 0 && dad[gone] != kNil) RemoveNode(child, dad, gone);
       const uint64_t a = kStartPos + static_cast<uint64_t>(t);
       const uint8_t* const key = win + (a - base);
-      if (owned[*key]) res[t - t0] = Insert<false>(key, static_cast<unsigned>(a & kRingMask));
+      if (!owned[key[0]]) continue;
+      const unsigned r = static_cast<unsigned>(a & kRingMask);
+      if (t + 1 < t1 && owned[key[1]] && key[1] != key[0]) {
+        // Steps t and t + 1 both insert here, into different trees: when the
+        // removal of step t + 1 is not from the first one, both removals
+        // first, then both inserts together.
+        const int gone2 = static_cast<int>(t & kRingMask);
+        if (dad[gone2] == kNil || win[t - base] != key[0]) {
+          if (dad[gone2] != kNil) RemoveNode(child, dad, gone2);
+          InsertPair(key, r, key + 1, (r + 1) & kRingMask, res[t - t0], res[t + 1 - t0]);
+          ++t;
+          continue;
+        }
+      }
+      res[t - t0] = Insert<false>(key, r);
     }
   }
 };

@@ -1,7 +1,7 @@
 // The lh1 codec: encoder (binary-tree match finder + adaptive Huffman coder),
 // decoder, and the stored-copy path.  See codec.h for the contract.
 //
-// The encoder yields the bytes of the classic LZHUF encoder exactly (the tests
+// The encoder yields exactly the bytes of the reference encoder of the stream (the tests
 // compare it with a plain transcription, tests/engine/codec_reference.h) but is
 // organised for speed: the match finder runs a little ahead of the coder and
 // stores one result per position, inserts into two different trees walk down

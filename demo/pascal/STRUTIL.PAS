@@ -1,7 +1,7 @@
 {KELP=KELP DEMO,String helpers unit,STRINGS,TRIM,PAD,UPPER}
 unit StrUtil;
 
-{ Small string helpers for Turbo Pascal style strings. }
+{ Small helpers for short strings (a length byte and up to 255 characters). }
 
 interface
 

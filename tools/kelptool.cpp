@@ -215,6 +215,20 @@ bool ParseEntryNumber(std::string_view s, uint32_t& n) {
   return true;
 }
 
+// The entry numbers behind the packet name; false with the first word that
+// is none in `bad`.
+bool EntryNumbers(const CommandLine& cl, std::vector<uint32_t>& numbers, std::string& bad) {
+  for (size_t i = 1; i < cl.positional.size(); ++i) {
+    uint32_t n = 0;
+    if (!ParseEntryNumber(cl.positional[i], n)) {
+      bad = cl.positional[i];
+      return false;
+    }
+    numbers.push_back(n);
+  }
+  return true;
+}
+
 // ---- Reporting -----------------------------------------------------------------
 
 class Tool {
@@ -448,13 +462,7 @@ int Tool::Info(const CommandLine& cl) {
 int Tool::Cat(const CommandLine& cl) {
   if (cl.positional.size() < 2) return Usage("cat", "cat takes a packet and one or more entry numbers");
   std::vector<uint32_t> numbers;
-  for (size_t i = 1; i < cl.positional.size(); ++i) {
-    uint32_t n = 0;
-    if (!ParseEntryNumber(cl.positional[i], n)) {
-      return Usage("cat", "not an entry number: " + cl.positional[i]);
-    }
-    numbers.push_back(n);
-  }
+  if (std::string bad; !EntryNumbers(cl, numbers, bad)) return Usage("cat", "not an entry number: " + bad);
   const std::string& packet = cl.positional[0];
   if (uint16_t st = OpenExisting(packet)) {
     Error(packet, st);
@@ -912,11 +920,7 @@ int Tool::Add(const CommandLine& cl) {
 int Tool::Delete(const CommandLine& cl) {
   if (cl.positional.size() < 2) return Usage("delete", "delete takes a packet and one or more entry numbers");
   std::vector<uint32_t> numbers;
-  for (size_t i = 1; i < cl.positional.size(); ++i) {
-    uint32_t n = 0;
-    if (!ParseEntryNumber(cl.positional[i], n)) return Usage("delete", "not an entry number: " + cl.positional[i]);
-    numbers.push_back(n);
-  }
+  if (std::string bad; !EntryNumbers(cl, numbers, bad)) return Usage("delete", "not an entry number: " + bad);
   const std::string& packet = cl.positional[0];
   if (uint16_t st = OpenExisting(packet)) {
     Error(packet, st);

@@ -6,20 +6,13 @@
 #include <sstream>
 
 #include "common/dos.h"
+#include "kelp_program.h"
 
 namespace kelp {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& data) {
-  std::ofstream(path, std::ios::binary) << data;
-}
+using test::ReadAll;
+using test::WriteAll;
 
 class HeaderStep : public ::testing::Test {
  protected:

@@ -86,7 +86,7 @@ KeyCode TerminalConsole::ReadKey() {
   for (;;) {
     if (decoder_.Next(ev, false) && ev.kind == InputEvent::Kind::Key) return ev.key;
     struct pollfd p{STDIN_FILENO, POLLIN, 0};
-    int n = poll(&p, 1, decoder_.HasPending() ? kEscDelayMs : -1);
+    int n = poll(&p, 1, !decoder_.HasPending() ? -1 : decoder_.InPaste() ? kPasteDelayMs : kEscDelayMs);
     if (n < 0 && errno == EINTR) continue;
     if (n == 0) {
       if (decoder_.Next(ev, true) && ev.kind == InputEvent::Kind::Key) return ev.key;

@@ -26,8 +26,10 @@ namespace kelp {
 
 namespace {
 
-constexpr char kMouseOn[] = "\033[?1000h\033[?1006h";
-constexpr char kMouseOff[] = "\033[?1006l\033[?1000l";
+// Mouse reports (clicks and the wheel, SGR form), bracketed paste, and the
+// modified-key reports that tell Ctrl+Enter from Enter.
+constexpr char kMouseOn[] = "\033[?1000h\033[?1006h\033[?2004h\033[>4;1m";
+constexpr char kMouseOff[] = "\033[>4;0m\033[?2004l\033[?1006l\033[?1000l";
 
 CursesBackend::Impl* g_live = nullptr;  // the one backend that owns the terminal
 int g_wake_pipe[2] = {-1, -1};
@@ -337,7 +339,7 @@ bool CursesBackend::WaitEvent(InputEvent& ev, int timeout_ms) {
     int wait = timeout_ms < 0 ? -1 : std::max(0, timeout_ms - elapsed_ms());
     // An unfinished sequence (a lone ESC above all) waits the ESC delay, even
     // when the caller only looks: the rest of it may be on its way.
-    if (m.decoder.HasPending()) wait = kEscDelayMs;
+    if (m.decoder.HasPending()) wait = m.decoder.InPaste() ? kPasteDelayMs : kEscDelayMs;
     struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
     int n = poll(fds, g_wake_pipe[0] >= 0 ? 2 : 1, wait);
     if (n < 0 && errno != EINTR) return false;

@@ -1,5 +1,6 @@
 #include "screen/input.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "common/cp437.h"
@@ -51,6 +52,38 @@ KeyCode ControlByteKey(uint8_t b, bool bs_ctrl_h) {
     default: return CtrlKey(static_cast<char>('a' + b - 1));
   }
 }
+
+// A key reported by its character code and an xterm modifier number (CSI u
+// and modifyOtherKeys): Ctrl+Enter, Shift+Tab, Ctrl+letter ...
+// kKeyNone when the code has no key here.
+KeyCode ModifiedKey(int code, int modifier) {
+  int m = modifier > 1 ? modifier - 1 : 0;
+  bool shift = m & 1, alt = m & 2, ctrl = m & 4;
+  switch (code) {
+    case 13: return ctrl ? kKeyCtrlEnter : alt ? kKeyAltEnter : kKeyEnter;
+    case 9: return ctrl ? KeyCode(0x9400) : alt ? KeyCode(0xA500) : shift ? kKeyShiftTab : kKeyTab;
+    case 27: return kKeyEsc;
+    case 8: case 127: return ctrl ? KeyCode(0x0E7F) : alt ? KeyCode(0x0E00) : kKeyBackspace;
+    default: break;
+  }
+  if (code >= 'A' && code <= 'Z' && (ctrl || alt)) code += 32;
+  if (code >= 'a' && code <= 'z') {
+    if (ctrl) return CtrlKey(static_cast<char>(code));
+    if (alt) return AltKey(static_cast<char>(code));
+    return CharKey(static_cast<uint8_t>(shift ? code - 32 : code));
+  }
+  if (code >= 0x20 && code < 0x7F) {
+    if (alt && AltKey(static_cast<char>(code)) != kKeyNone) return AltKey(static_cast<char>(code));
+    return CharKey(static_cast<uint8_t>(code));
+  }
+  if (code >= 0x80) {
+    int c = UnicodeToCp437(static_cast<char32_t>(code));
+    if (c >= 0) return CharKey(static_cast<uint8_t>(c));
+  }
+  return kKeyNone;
+}
+
+constexpr std::string_view kPasteEnd = "\033[201~";
 
 }  // namespace
 
@@ -111,11 +144,7 @@ KeyDecoder::Parse KeyDecoder::ParseCsi(InputEvent& ev, size_t& used) {
     int x = static_cast<uint8_t>(buf_[4]) - 32;
     int y = static_cast<uint8_t>(buf_[5]) - 32;
     used = 6;
-    if ((b & 0x40) || (b & 3) == 3 || (b & 0x20)) return Parse::Skip;  // wheel, release, motion
-    ev.kind = InputEvent::Kind::Mouse;
-    ev.mouse = {y, x, (b & 3) + 1};
-    ev.key = ev.mouse.button == 3 ? kKeyMouseRight : kKeyMouseLeft;
-    return ev.mouse.button == 2 ? Parse::Skip : Parse::Done;
+    return MouseReport(b, y, x, ev) ? Parse::Done : Parse::Skip;
   }
   bool sgr_mouse = false;
   if (buf_[i] == '<' || buf_[i] == '?' || buf_[i] == '>') {
@@ -149,12 +178,11 @@ KeyDecoder::Parse KeyDecoder::ParseCsi(InputEvent& ev, size_t& used) {
   int mod = params.size() > 1 ? params[1] : 1;
   if (sgr_mouse) {
     if (final_byte != 'M' || params.size() < 3) return Parse::Skip;  // release 'm'
-    int b = params[0];
-    if ((b & 0x40) || (b & 0x20) || (b & 3) == 1) return Parse::Skip;  // wheel, motion, middle
-    ev.kind = InputEvent::Kind::Mouse;
-    ev.mouse = {params[2], params[1], (b & 3) == 2 ? 3 : 1};
-    ev.key = ev.mouse.button == 3 ? kKeyMouseRight : kKeyMouseLeft;
-    return Parse::Done;
+    return MouseReport(params[0], params[2], params[1], ev) ? Parse::Done : Parse::Skip;
+  }
+  if (final_byte == 'u') {  // CSI code ; modifier u
+    ev.key = have_param ? ModifiedKey(p1, mod) : kKeyNone;
+    return ev.key != kKeyNone ? Parse::Done : Parse::Skip;
   }
   switch (final_byte) {
     case 'A': ev.key = WithModifier(Base::Up, 0, mod); return Parse::Done;
@@ -171,6 +199,14 @@ KeyDecoder::Parse KeyDecoder::ParseCsi(InputEvent& ev, size_t& used) {
     default: return Parse::Skip;  // focus reports and the like
   }
   if (!have_param) return Parse::Skip;
+  if (p1 == 200) {  // a paste begins
+    in_paste_ = true;
+    return Parse::Skip;
+  }
+  if (p1 == 27 && params.size() >= 3) {  // modifyOtherKeys: CSI 27 ; modifier ; code ~
+    ev.key = ModifiedKey(params[2], params[1]);
+    return ev.key != kKeyNone ? Parse::Done : Parse::Skip;
+  }
   switch (p1) {
     case 1: case 7: ev.key = WithModifier(Base::Home, 0, mod); return Parse::Done;
     case 4: case 8: ev.key = WithModifier(Base::End, 0, mod); return Parse::Done;
@@ -259,6 +295,112 @@ KeyDecoder::Parse KeyDecoder::ParseEscape(InputEvent& ev, size_t& used, bool fin
   return Parse::Done;
 }
 
+bool KeyDecoder::MouseReport(int b, int row, int col, InputEvent& ev) {
+  // b: button 0..2 (3 is a release in the X10 form), +4 Shift, +8 Alt, +16
+  // Ctrl, +32 motion, +64 wheel (0 up, 1 down).
+  if (b & 0x20) return false;  // motion
+  ev.kind = InputEvent::Kind::Mouse;
+  ev.mouse = {row, col, 0};
+  ev.mouse.shift = b & 4;
+  ev.mouse.alt = b & 8;
+  ev.mouse.ctrl = b & 16;
+  if (b & 0x40) {
+    if ((b & 3) > 1) return false;  // sideways
+    ev.mouse.button = 4;
+    ev.key = (b & 3) == 0 ? kKeyWheelUp : kKeyWheelDown;
+    return true;
+  }
+  switch (b & 3) {
+    case 0: ev.mouse.button = 1; ev.key = kKeyMouseLeft; return true;
+    case 2: ev.mouse.button = 3; ev.key = kKeyMouseRight; return true;
+    default: return false;  // the middle button; an X10 release
+  }
+}
+
+void KeyDecoder::PasteBytes(std::string_view raw) {
+  paste_raw_.append(raw);
+  size_t i = 0;
+  while (i < paste_raw_.size()) {
+    auto b = static_cast<uint8_t>(paste_raw_[i]);
+    if (b == '\n') {
+      if (!paste_cr_) paste_ += '\n';
+      paste_cr_ = false;
+      ++i;
+      continue;
+    }
+    paste_cr_ = false;
+    if (b == '\r') {
+      paste_ += '\n';
+      paste_cr_ = true;
+      ++i;
+      continue;
+    }
+    if (b == '\t') {
+      paste_ += '\t';
+      ++i;
+      continue;
+    }
+    if (b < 0x20 || b == 0x7F) {  // other control bytes are no text
+      ++i;
+      continue;
+    }
+    if (b < 0x80 || !utf8_) {
+      int c = b < 0x80 ? b : UnicodeToCp437(b);
+      if (c >= 0) paste_ += static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    size_t n = b >= 0xF0 && b < 0xF8 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 0;
+    if (n == 0) { ++i; continue; }  // a stray continuation byte
+    if (i + n > paste_raw_.size()) break;  // the rest of it is still to come
+    char32_t u = b & (n == 4 ? 0x07 : n == 3 ? 0x0F : 0x1F);
+    size_t k = 1;
+    for (; k < n; ++k) {
+      auto c = static_cast<uint8_t>(paste_raw_[i + k]);
+      if ((c & 0xC0) != 0x80) break;
+      u = (u << 6) | (c & 0x3F);
+    }
+    if (k < n) { i += k; continue; }
+    int c = UnicodeToCp437(u);
+    if (c >= 0) paste_ += static_cast<char>(c);
+    i += n;
+  }
+  paste_raw_.erase(0, i);
+}
+
+bool KeyDecoder::TakePaste(InputEvent& ev, bool final) {
+  size_t end = buf_.find(kPasteEnd);
+  if (end != std::string::npos) {
+    PasteBytes(std::string_view(buf_).substr(0, end));
+    buf_.erase(0, end + kPasteEnd.size());
+    in_paste_ = false;
+    paste_cr_ = false;
+    paste_raw_.clear();
+  } else {
+    // Keep back what could be the start of the end mark.
+    size_t keep = 0;
+    for (size_t n = std::min(buf_.size(), kPasteEnd.size() - 1); n > 0; --n)
+      if (buf_.compare(buf_.size() - n, n, kPasteEnd.substr(0, n)) == 0) {
+        keep = n;
+        break;
+      }
+    PasteBytes(std::string_view(buf_).substr(0, buf_.size() - keep));
+    buf_.erase(0, buf_.size() - keep);
+    if (!final) return false;
+    if (keep > 0) {  // no more came: those bytes were text after all
+      PasteBytes(buf_);
+      buf_.clear();
+    }
+  }
+  if (paste_.empty()) return false;
+  ev = InputEvent{};
+  ev.kind = InputEvent::Kind::Paste;
+  ev.key = kKeyPaste;
+  ev.text = std::move(paste_);
+  paste_.clear();
+  return true;
+}
+
 bool KeyDecoder::KeyAlt(uint8_t ch, KeyCode& key) {
   switch (ch) {
     case 0x0D: key = 0x1C00; return true;  // Alt+Enter
@@ -273,7 +415,12 @@ bool KeyDecoder::KeyAlt(uint8_t ch, KeyCode& key) {
 }
 
 bool KeyDecoder::Next(InputEvent& ev, bool final) {
-  while (!buf_.empty()) {
+  while (!buf_.empty() || in_paste_) {
+    if (in_paste_) {
+      if (TakePaste(ev, final)) return true;
+      if (in_paste_) return false;
+      continue;
+    }
     ev = InputEvent{};
     size_t used = 0;
     Parse p;

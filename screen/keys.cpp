@@ -65,6 +65,7 @@ std::string KeyName(KeyCode k) {
       {kKeyCtrlHome, "Ctrl+Home"}, {kKeyCtrlEnd, "Ctrl+End"}, {kKeyCtrlPgUp, "Ctrl+PgUp"},
       {kKeyCtrlPgDn, "Ctrl+PgDn"}, {kKeyGreyPlus, "Grey+"}, {kKeyGreyMinus, "Grey-"},
       {kKeyMouseLeft, "MouseLeft"}, {kKeyMouseRight, "MouseRight"},
+      {kKeyWheelUp, "WheelUp"}, {kKeyWheelDown, "WheelDown"}, {kKeyPaste, "Paste"},
   };
   for (const Named& n : kNames)
     if (n.key == k) return n.name;

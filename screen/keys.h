@@ -2,8 +2,10 @@
 // byte.  Every key the programs name has a constant here; typed characters
 // come as (scan code of a US keyboard << 8) | CP437 character, and characters
 // that have no key of their own (accented letters) come with scan code 0.
-// Mouse clicks are the two codes kKeyMouseLeft and kKeyMouseRight; where the
-// click happened is Screen::LastMouse().
+// Mouse clicks are the two codes kKeyMouseLeft and kKeyMouseRight, a turn of
+// the wheel kKeyWheelUp or kKeyWheelDown; where it happened is
+// Screen::LastMouse().  Pasted text comes as one kKeyPaste, its bytes in
+// Screen::LastPaste().
 #pragma once
 
 #include <cstdint>
@@ -17,7 +19,11 @@ using KeyCode = uint16_t;
 inline constexpr KeyCode kKeyNone = 0x0000;
 inline constexpr KeyCode kKeyEsc = 0x011B;
 inline constexpr KeyCode kKeyEnter = 0x1C0D;
+// Ctrl+Enter: from terminals that report it (ESC [ 13 ; 5 u, the xterm
+// modifyOtherKeys form), and the byte 0A (Ctrl+J, which many terminals send
+// for Ctrl+Enter).
 inline constexpr KeyCode kKeyCtrlEnter = 0x1C0A;
+inline constexpr KeyCode kKeyAltEnter = 0x1C00;
 inline constexpr KeyCode kKeyTab = 0x0F09;
 inline constexpr KeyCode kKeyShiftTab = 0x0F00;
 inline constexpr KeyCode kKeyBackspace = 0x0E08;
@@ -84,6 +90,12 @@ inline constexpr KeyCode kKeyAlt1 = 0x7800, kKeyAlt0 = 0x8100, kKeyAltMinus = 0x
 // ---- Mouse and pseudo codes ----------------------------------------------------------
 inline constexpr KeyCode kKeyMouseLeft = 0xED00;
 inline constexpr KeyCode kKeyMouseRight = 0xEE00;
+// One notch of the mouse wheel (away from the user: up).
+inline constexpr KeyCode kKeyWheelUp = 0xEF00;
+inline constexpr KeyCode kKeyWheelDown = 0xF000;
+// A paste from the terminal (bracketed paste): the text is
+// Screen::LastPaste(); none of its bytes ever arrives as a key.
+inline constexpr KeyCode kKeyPaste = 0xF100;
 // Ctrl going down and up: a terminal never reports these; the constants
 // exist so that code written against them compiles and is never triggered.
 inline constexpr KeyCode kKeyCtrlPressed = 0xFF01;
@@ -94,7 +106,9 @@ constexpr uint8_t KeyScan(KeyCode k) { return static_cast<uint8_t>(k >> 8); }
 constexpr uint8_t KeyChar(KeyCode k) { return static_cast<uint8_t>(k & 0xFF); }
 // True for a key that types a character (printable, 0x20 and above).
 constexpr bool IsCharKey(KeyCode k) { return KeyChar(k) >= 0x20 && !(KeyChar(k) == 0xE0 && KeyScan(k) != 0); }
+// Clicks only: the wheel keys are not clicks.
 constexpr bool IsMouseKey(KeyCode k) { return k == kKeyMouseLeft || k == kKeyMouseRight; }
+constexpr bool IsWheelKey(KeyCode k) { return k == kKeyWheelUp || k == kKeyWheelDown; }
 
 // The key word of a typed CP437 character (US keyboard scan codes; 0 for
 // characters without a key), of Ctrl + a letter, of Alt + a letter or digit

@@ -124,6 +124,7 @@ KeyCode Screen::ReadKey() {
   InputEvent ev = queue_.front();
   queue_.pop_front();
   if (ev.kind == InputEvent::Kind::Mouse) last_mouse_ = ev.mouse;
+  if (ev.kind == InputEvent::Kind::Paste) last_paste_ = std::move(ev.text);
   return ev.key;
 }
 

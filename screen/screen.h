@@ -84,7 +84,8 @@ class Screen {
   void Restore(const SavedRect& saved);
 
   // ---- Input --------------------------------------------------------------------------
-  // Waits for a key (mouse clicks come as kKeyMouseLeft/kKeyMouseRight).
+  // Waits for a key (mouse clicks come as kKeyMouseLeft/kKeyMouseRight, the
+  // wheel as kKeyWheelUp/kKeyWheelDown, a paste as kKeyPaste).
   KeyCode ReadKey();
   // True when a key is waiting; does not wait.
   bool KeyPressed();
@@ -97,8 +98,11 @@ class Screen {
   void FlushKeys();
   // Puts a key at the end of the buffer, as if typed.
   void PushKey(KeyCode key);
-  // Where the last mouse click that ReadKey returned happened.
+  // Where the last mouse click or wheel notch that ReadKey returned happened.
   MouseClick LastMouse() const { return last_mouse_; }
+  // The text of the last kKeyPaste that ReadKey returned (CP437, line ends
+  // "\n"; see input.h).
+  const std::string& LastPaste() const { return last_paste_; }
 
   // ---- Output, time, sound -------------------------------------------------------------
   void Flush();
@@ -121,6 +125,7 @@ class Screen {
   Grid grid_;
   std::deque<InputEvent> queue_;
   MouseClick last_mouse_;
+  std::string last_paste_;
 };
 
 // While it lives, programs run through common/exec.h (the DOS shell) find

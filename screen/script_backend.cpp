@@ -30,6 +30,24 @@ ScriptBackend& ScriptBackend::Click(int row, int col, int button) {
   return *this;
 }
 
+ScriptBackend& ScriptBackend::Wheel(int row, int col, bool up) {
+  Step s;
+  s.event.kind = InputEvent::Kind::Mouse;
+  s.event.mouse = {row, col, 4};
+  s.event.key = up ? kKeyWheelUp : kKeyWheelDown;
+  steps_.push_back(std::move(s));
+  return *this;
+}
+
+ScriptBackend& ScriptBackend::Paste(std::string_view text) {
+  Step s;
+  s.event.kind = InputEvent::Kind::Paste;
+  s.event.key = kKeyPaste;
+  s.event.text = std::string(text);
+  steps_.push_back(std::move(s));
+  return *this;
+}
+
 ScriptBackend& ScriptBackend::Then(std::function<void()> step) {
   Step s;
   s.check = std::move(step);

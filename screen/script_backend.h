@@ -41,6 +41,10 @@ class ScriptBackend : public Backend {
   // Each byte of the CP437 text as the key that types it.
   ScriptBackend& Type(std::string_view text);
   ScriptBackend& Click(int row, int col, int button = 1);
+  // A notch of the mouse wheel at row, col (up: away from the user).
+  ScriptBackend& Wheel(int row, int col, bool up);
+  // A paste of CP437 text (what the decoder makes of a bracketed paste).
+  ScriptBackend& Paste(std::string_view text);
   ScriptBackend& Then(std::function<void()> step);
   // Terminal bytes through the real key decoder (as a terminal would send them).
   ScriptBackend& Bytes(std::string_view bytes);

@@ -83,8 +83,110 @@ TEST(KeyDecoder, MouseReports) {
     EXPECT_EQ(ev.mouse.col, c.col);
     EXPECT_FALSE(d.Next(ev, true));
   }
-  // Releases, wheel turns and the middle button are not clicks.
-  EXPECT_TRUE(Decode("\033[M#!!\033[<0;4;4m\033[<64;4;4M\033[<1;4;4M").empty());
+  // Releases, motion, sideways wheel turns and the middle button are no keys.
+  EXPECT_TRUE(Decode("\033[M#!!\033[<0;4;4m\033[<1;4;4M\033[<32;4;4M\033[<66;4;4M").empty());
+}
+
+TEST(KeyDecoder, WheelAndModifiedClicks) {
+  struct Case { const char* bytes; KeyCode key; int row, col; bool ctrl, shift; };
+  const Case cases[] = {
+      {"\033[<64;10;5M", kKeyWheelUp, 5, 10, false, false},
+      {"\033[<65;10;5M", kKeyWheelDown, 5, 10, false, false},
+      {"\033[<80;3;4M", kKeyWheelUp, 4, 3, true, false},   // Ctrl + wheel
+      {"\033[M`!!", kKeyWheelUp, 1, 1, false, false},      // X10: 32 + 64
+      {"\033[Ma!!", kKeyWheelDown, 1, 1, false, false},
+      {"\033[<16;7;9M", kKeyMouseLeft, 9, 7, true, false},  // Ctrl + click
+      {"\033[<4;7;9M", kKeyMouseLeft, 9, 7, false, true},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    d.Feed(c.bytes);
+    InputEvent ev;
+    ASSERT_TRUE(d.Next(ev, true)) << c.bytes + 1;
+    EXPECT_EQ(ev.kind, InputEvent::Kind::Mouse) << c.bytes + 1;
+    EXPECT_EQ(ev.key, c.key) << c.bytes + 1;
+    EXPECT_EQ(ev.mouse.row, c.row);
+    EXPECT_EQ(ev.mouse.col, c.col);
+    EXPECT_EQ(ev.mouse.ctrl, c.ctrl) << c.bytes + 1;
+    EXPECT_EQ(ev.mouse.shift, c.shift) << c.bytes + 1;
+  }
+  EXPECT_FALSE(IsMouseKey(kKeyWheelUp));  // a wheel notch is no click
+}
+
+TEST(KeyDecoder, KeysReportedWithTheirModifiers) {
+  // CSI u and xterm's modifyOtherKeys tell Ctrl+Enter (and others) apart.
+  struct Case { const char* bytes; KeyCode key; };
+  const Case cases[] = {
+      {"\033[13;5u", kKeyCtrlEnter},     {"\033[27;5;13~", kKeyCtrlEnter},
+      {"\033[13;3u", kKeyAltEnter},      {"\033[13u", kKeyEnter},
+      {"\033[13;2u", kKeyEnter},         {"\033[9;2u", kKeyShiftTab},
+      {"\033[27;2;9~", kKeyShiftTab},    {"\033[27u", kKeyEsc},
+      {"\033[127u", kKeyBackspace},      {"\033[97;5u", kKeyCtrlA},
+      {"\033[27;5;115~", kKeyCtrlS},     {"\033[115;3u", kKeyAltS},
+      {"\033[97;2u", CharKey('A')},      {"\033[233u", 0x0082},  // é
+      {"\n", kKeyCtrlEnter},
+  };
+  for (const Case& c : cases) {
+    std::vector<KeyCode> keys = Decode(c.bytes);
+    ASSERT_EQ(keys.size(), 1u) << c.bytes + 1;
+    EXPECT_EQ(keys[0], c.key) << c.bytes + 1 << ": wanted " << KeyName(c.key) << ", got " << KeyName(keys[0]);
+  }
+  EXPECT_TRUE(Decode("\033[57441u\033[27;5;8364~").empty());  // no key here: nothing
+}
+
+std::vector<InputEvent> Events(KeyDecoder& d, bool final) {
+  std::vector<InputEvent> out;
+  InputEvent ev;
+  while (d.Next(ev, final)) out.push_back(ev);
+  return out;
+}
+
+TEST(KeyDecoder, BracketedPasteIsOneEventAndNeverKeys) {
+  KeyDecoder d;
+  // Keys around a paste stay keys; inside it, escape sequences, Esc, Enter
+  // and Ctrl letters are text or dropped, never keys.  Line ends of every
+  // kind become "\n"; UTF-8 is mapped to CP437.
+  d.Feed("a\033[200~x\033[Ay\r\nz\rw\nq\x03\t\xC3\xA9\xE2\x82\xAC\033[201~\033[B");
+  std::vector<InputEvent> evs = Events(d, false);
+  ASSERT_EQ(evs.size(), 3u);
+  EXPECT_EQ(evs[0].key, CharKey('a'));
+  EXPECT_EQ(evs[1].kind, InputEvent::Kind::Paste);
+  EXPECT_EQ(evs[1].key, kKeyPaste);
+  EXPECT_EQ(evs[1].text, "x[Ay\nz\nw\nq\t\x82");
+  EXPECT_EQ(evs[2].key, kKeyDown);
+
+  // Split over many reads, the end mark and a UTF-8 character cut in two:
+  // still one event, once the end has come.
+  KeyDecoder s;
+  for (const char* part : {"\033[20", "0~ab\xC3", "\xA9" "c\033[2", "01"}) {
+    s.Feed(part);
+    EXPECT_TRUE(Events(s, false).empty()) << part;
+  }
+  EXPECT_TRUE(s.InPaste());
+  s.Feed("~");
+  evs = Events(s, false);
+  ASSERT_EQ(evs.size(), 1u);
+  EXPECT_EQ(evs[0].text, "ab\x82" "c");
+  EXPECT_FALSE(s.InPaste());
+  EXPECT_FALSE(s.HasPending());
+
+  // A paste whose end does not come is delivered as far as it came once the
+  // caller stops waiting; what follows is still paste text.
+  KeyDecoder t;
+  t.Feed("\033[200~one\r");
+  EXPECT_TRUE(Events(t, false).empty());
+  EXPECT_TRUE(t.HasPending());
+  evs = Events(t, true);
+  ASSERT_EQ(evs.size(), 1u);
+  EXPECT_EQ(evs[0].text, "one\n");
+  t.Feed("\ntwo\033[201~");  // the LF belongs to the CR before it
+  evs = Events(t, false);
+  ASSERT_EQ(evs.size(), 1u);
+  EXPECT_EQ(evs[0].text, "two");
+  // An empty paste gives nothing.
+  KeyDecoder e;
+  e.Feed("\033[200~\033[201~");
+  EXPECT_TRUE(Events(e, false).empty());
 }
 
 TEST(KeyDecoder, TextAndUnknownInput) {

@@ -33,6 +33,22 @@ TEST(Screen, MarkedAndHotTextAndClipping) {
   EXPECT_EQ(s.TextAt(5, 1, 1), "3");
 }
 
+TEST(Screen, WheelAndPasteComeAsKeysWithTheirDetails) {
+  ScriptBackend term;
+  Screen s(term);
+  term.Wheel(7, 12, false).Paste("line 1\nline 2").Bytes("\033[200~x\033[201~\033[<64;3;4M");
+  EXPECT_EQ(s.ReadKey(), kKeyWheelDown);
+  EXPECT_EQ(s.LastMouse().row, 7);
+  EXPECT_EQ(s.LastMouse().col, 12);
+  EXPECT_EQ(s.ReadKey(), kKeyPaste);
+  EXPECT_EQ(s.LastPaste(), "line 1\nline 2");
+  EXPECT_EQ(s.ReadKey(), kKeyPaste);
+  EXPECT_EQ(s.LastPaste(), "x");
+  EXPECT_EQ(s.ReadKey(), kKeyWheelUp);
+  EXPECT_EQ(s.LastMouse().row, 4);
+  EXPECT_EQ(term.starved(), 0);
+}
+
 TEST(Screen, SaveAndRestoreARectangle) {
   ScriptBackend term;
   Screen s(term);

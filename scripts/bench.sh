@@ -4,13 +4,20 @@
 #   codec_bench [megabytes] [runs]: lh1 compression vs gzip -6, expansion vs lhasa
 #   engine_bench: sorted entry lists vs an unsorted one (100,000 entries), adding
 #   one file to a 50 MB packet vs cp (and cp + sync) of the packet
+#   scale_bench [$KELP_SCALE_ARGS]: kelptool add / extract / delete of 1,000 and
+#   10,000 snippets vs tar czf, lhasa -x and cp + sync; rewrites of 50 MB
+#   packets of 4 and 53,000 entries; peak memory with a 512 MiB file (takes
+#   minutes; KELP_SCALE_ARGS="--sizes 1000 --big-mb 64" for a quick look)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/release"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELP_BENCH=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target codec_bench engine_bench
+cmake --build "$build" -j "$jobs" --target codec_bench engine_bench scale_bench
 echo "=== codec"
 "$build/bin/codec_bench" "$@"
 echo "=== engine"
 "$build/bin/engine_bench"
+echo "=== scale"
+# shellcheck disable=SC2086
+"$build/bin/scale_bench" ${KELP_SCALE_ARGS:-}

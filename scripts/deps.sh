@@ -3,7 +3,7 @@
 # when any of them is missing.  Uses sudo when not run as root.
 set -euo pipefail
 packages=(g++ make cmake pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev
-          clang libclang-rt-14-dev lhasa tmux gzip fpc-source-3.2.2)
+          clang libclang-rt-14-dev lhasa tmux gzip fpc-source-3.2.2 time)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then

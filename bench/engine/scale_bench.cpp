@@ -1,0 +1,608 @@
+// scale_bench: the packet tools at the sizes a real library reaches, each
+// figure against a peer program measured in the same run.
+//
+// Snippets are 1-4 KB pieces of the Free Pascal sources (.pas/.pp/.inc under
+// /usr/share/fpcsrc, cut at line ends), written at run time into a scratch
+// directory.  For each entry count n (default 1000 and 10000):
+//   add      `kelptool add P.KLP` of the n files in one call, against
+//            `tar czf` of the same files;
+//   extract  `kelptool extract P.KLP -d OUT` into an empty directory, against
+//            `lhasa -x` of an LZH archive holding the same packed members;
+//   delete   `kelptool delete P.KLP 2` of the n-entry packet, against `cp` of
+//            the packet followed by `sync` of the copy;
+//   memory   the peak resident size of kelptool add, list, verify, cat and
+//            extract at n entries.
+// Then on 50 MB packets of 4 and of 53,000 entries: adding one small file and
+// deleting one entry, against `cp` + `sync` of the packet.  Last, a file of
+// `--big-mb` MiB (default 512) without line ends: the peak memory of kelptool
+// add, cat, extract, verify, list and of `kelp /A`.
+//
+// Times are medians of `--runs` rounds (default 3); a program that runs
+// longer than `--timeout` seconds (default 600) is killed and reported.
+// Every program runs as a child process; its peak memory is the child's
+// maximum resident set size.
+//
+// Usage: scale_bench [--sizes 1000,10000] [--runs N] [--big-mb M] [--timeout S]
+//                    [--skip-big] [--skip-packets]
+// The programs are looked up beside this one (kelptool, kelp) and in PATH
+// (tar, lhasa, cp, sync); /usr/bin/time measures the peak memory.  Exit status 2 when a target is missed.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "common/dos.h"
+#include "engine/crc.h"
+#include "engine/packet.h"
+
+using namespace kelp;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double g_timeout = 600;
+
+// ---- Children ------------------------------------------------------------------
+
+struct Result {
+  double seconds = -1;  // < 0: failed or timed out
+  long peak_kb = 0;
+  bool timed_out = false;
+  int exit_code = 0;
+};
+
+// Runs args in `dir` with stdin from `input` (or /dev/null) and stdout to
+// `output` (or /dev/null); stderr is kept.  The program runs under
+// /usr/bin/time, whose report gives its peak resident size: a child forked
+// from this (large) process would count this process's pages as its own.
+Result Run(const std::vector<std::string>& args, const std::string& dir, const std::string& input = {},
+           const std::string& output = {}) {
+  Result r;
+  char mem_template[] = "/tmp/kelp-scale-mem-XXXXXX";
+  const int mem_fd = mkstemp(mem_template);
+  if (mem_fd < 0) return r;
+  close(mem_fd);
+  const std::string mem_file = mem_template;
+  std::vector<std::string> full = {"/usr/bin/time", "-f", "%M", "-o", mem_file};
+  full.insert(full.end(), args.begin(), args.end());
+  sigset_t chld, old;
+  sigemptyset(&chld);
+  sigaddset(&chld, SIGCHLD);
+  sigprocmask(SIG_BLOCK, &chld, &old);
+  const Clock::time_point t0 = Clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    setpgid(0, 0);
+    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
+    int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
+    int out = open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) _exit(126);
+    dup2(in, 0);
+    dup2(out, 1);
+    std::vector<char*> argv;
+    for (const std::string& a : full) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  if (pid < 0) {
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    unlink(mem_file.c_str());
+    return r;
+  }
+  setpgid(pid, pid);
+  int status = 0;
+  for (;;) {
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) break;
+    const double left = g_timeout - std::chrono::duration<double>(Clock::now() - t0).count();
+    if (left <= 0) {
+      kill(-pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      r.timed_out = true;
+      break;
+    }
+    struct timespec ts;
+    ts.tv_sec = static_cast<time_t>(left);
+    ts.tv_nsec = static_cast<long>((left - static_cast<double>(ts.tv_sec)) * 1e9);
+    sigtimedwait(&chld, nullptr, &ts);
+  }
+  const Clock::time_point t1 = Clock::now();
+  sigprocmask(SIG_SETMASK, &old, nullptr);
+  {
+    std::ifstream mem(mem_file);
+    std::string line, last;
+    while (std::getline(mem, line)) {
+      if (!line.empty()) last = line;
+    }
+    r.peak_kb = std::atol(last.c_str());
+  }
+  unlink(mem_file.c_str());
+  if (r.timed_out) return r;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (r.exit_code == 0) r.seconds = std::chrono::duration<double>(t1 - t0).count();
+  else std::fprintf(stderr, "  %s exited with %d\n", args[0].c_str(), r.exit_code);
+  return r;
+}
+
+// The median time over `runs` rounds; prepare() runs untimed before each.
+// Peak memory is the largest seen.  A failed round makes the whole figure
+// failed.
+Result Median(int runs, const std::function<void()>& prepare, const std::function<Result()>& timed) {
+  std::vector<double> t;
+  Result all;
+  for (int i = 0; i < runs; ++i) {
+    if (prepare) prepare();
+    Result r = timed();
+    all.peak_kb = std::max(all.peak_kb, r.peak_kb);
+    if (r.seconds < 0) {
+      all.timed_out = r.timed_out;
+      all.seconds = -1;
+      return all;
+    }
+    t.push_back(r.seconds);
+    if (r.seconds > 60 && i + 1 < runs && runs > 1) break;  // slow: one or two rounds say enough
+  }
+  std::sort(t.begin(), t.end());
+  all.seconds = t[t.size() / 2];
+  return all;
+}
+
+void Sh(const std::string& cmd) {
+  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "  failed: %s\n", cmd.c_str());
+}
+
+std::string Quote(const std::string& s) { return "'" + s + "'"; }
+
+// ---- Snippets ------------------------------------------------------------------
+
+void ListSources(const std::string& dir, std::vector<std::string>& out) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    const std::string p = dir + "/" + n;
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      ListSources(p, out);
+    } else if (S_ISREG(st.st_mode)) {
+      const size_t dot = n.rfind('.');
+      const std::string ext = dot == std::string::npos ? "" : n.substr(dot);
+      if (ext == ".pas" || ext == ".pp" || ext == ".inc") out.push_back(p);
+    }
+  }
+}
+
+struct Snippet {
+  std::string name;
+  std::string text;
+};
+
+uint32_t Next(uint32_t& x) {
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  return x;
+}
+
+// n pieces of 1-4 KB cut at line ends, named after their source file.
+std::vector<Snippet> MakeSnippets(const std::vector<std::string>& sources, size_t n) {
+  std::vector<Snippet> out;
+  uint32_t x = 2463534242u;
+  for (size_t s = 0; out.size() < n && !sources.empty(); ++s) {
+    const std::string& path = sources[s % sources.size()];
+    std::ifstream f(path, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string base = path.substr(path.rfind('/') + 1);
+    const size_t dot = base.rfind('.');
+    const std::string ext = base.substr(dot);
+    base = base.substr(0, std::min<size_t>(dot, 24));
+    size_t at = 0;
+    while (out.size() < n && at + 1024 <= text.size()) {
+      size_t want = 1024 + Next(x) % 3073;
+      size_t end = std::min(text.size(), at + want);
+      const size_t nl = text.rfind('\n', end - 1);
+      if (nl != std::string::npos && nl + 1 >= at + 1024) end = nl + 1;
+      char num[32];
+      std::snprintf(num, sizeof num, "_%05zu", out.size() + 1);
+      out.push_back(Snippet{base + num + ext, text.substr(at, end - at)});
+      at = end;
+    }
+  }
+  return out;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+// ---- Packets and archives --------------------------------------------------------
+
+// A packet of stored entries (the rewrite cost does not depend on the method).
+void WriteStoredPacket(const std::string& path, const std::vector<Snippet>& snippets, size_t entries,
+                       size_t text_size) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  std::string pool;
+  for (const Snippet& s : snippets) pool += s.text;
+  size_t at = 0;
+  std::string text;
+  for (size_t i = 0; i < entries; ++i) {
+    text.clear();
+    while (text.size() < text_size) {
+      const size_t take = std::min(text_size - text.size(), pool.size() - at);
+      text.append(pool, at, take);
+      at = (at + take) % pool.size();
+    }
+    EntryHeader h;
+    h.SetMethod('0');
+    h.packed_size = h.unpacked_size = static_cast<uint32_t>(text.size());
+    char name[32];
+    std::snprintf(name, sizeof name, "S%06zu.PAS", i + 1);
+    h.name.Set(name);
+    h.author.Set("BENCH");
+    h.subject.Set(name);
+    h.packet_name.Set(NamePart(path));
+    h.file_date = static_cast<uint16_t>((46 << 9) | (12 << 5) | 22);
+    h.crc16 = Crc16(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    h.Seal();
+    uint8_t disk[300];
+    const size_t n = EncodeHeaderDisk(h, disk);
+    out.write(reinterpret_cast<const char*>(disk), static_cast<std::streamsize>(n));
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  }
+  out.put(0);
+  PacketTrailer t;
+  t.signature.Set(kTrailerSignature);
+  t.title.Set("BENCH");
+  t.count = static_cast<uint16_t>(entries);
+  uint8_t tr[kTrailerSize];
+  EncodeTrailer(t, tr);
+  out.write(reinterpret_cast<const char*>(tr), kTrailerSize);
+}
+
+// The entries of a packet as an LZH archive with level-0 headers: the same
+// packed bytes, so that lhasa expands exactly what kelptool expands.
+bool PacketToLzh(const std::string& packet, const std::string& lzh) {
+  std::ifstream in(packet, std::ios::binary);
+  std::string p((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream out(lzh, std::ios::binary | std::ios::trunc);
+  size_t at = 0;
+  size_t members = 0;
+  while (at + kHeaderFixedSize < p.size() && p[at] != 0) {
+    EntryHeader h;
+    DecodeHeaderFixed(reinterpret_cast<const uint8_t*>(p.data() + at), h);
+    const size_t n = static_cast<uint8_t>(p[at + 186]);
+    const std::string name = p.substr(at + kHeaderFixedSize, n);
+    const size_t data = at + kHeaderFixedSize + n + 2;
+    if (data + h.packed_size > p.size()) return false;
+    h.crc16 = static_cast<uint16_t>(static_cast<uint8_t>(p[data - 2]) | (static_cast<uint8_t>(p[data - 1]) << 8));
+    std::string hdr;
+    hdr.push_back(static_cast<char>(22 + name.size()));
+    hdr.push_back(0);
+    hdr += h.MethodChar() == '1' ? "-lh1-" : "-lh0-";
+    auto put = [&](uint32_t v, int bytes) {
+      for (int i = 0; i < bytes; ++i) hdr.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    put(h.packed_size, 4);
+    put(h.unpacked_size, 4);
+    put(h.file_time, 2);
+    put(h.file_date, 2);
+    hdr.push_back(0x20);
+    hdr.push_back(0);
+    hdr.push_back(static_cast<char>(name.size()));
+    hdr += name;
+    put(h.crc16, 2);
+    unsigned sum = 0;
+    for (size_t i = 2; i < hdr.size(); ++i) sum += static_cast<uint8_t>(hdr[i]);
+    hdr[1] = static_cast<char>(sum);
+    out.write(hdr.data(), static_cast<std::streamsize>(hdr.size()));
+    out.write(p.data() + data, h.packed_size);
+    at = data + h.packed_size;
+    ++members;
+  }
+  out.put(0);
+  return members > 0;
+}
+
+// ---- Report --------------------------------------------------------------------
+
+std::string Secs(const Result& r) {
+  if (r.timed_out) return "timeout";
+  if (r.seconds < 0) return "failed";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, r.seconds < 10 ? "%.3f s" : "%.1f s", r.seconds);
+  return buf;
+}
+
+std::string Mb(long kb) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1f MB", kb / 1024.0);
+  return buf;
+}
+
+double Ratio(const Result& a, const Result& b) {
+  if (a.seconds < 0 || b.seconds <= 0) return -1;
+  return a.seconds / b.seconds;
+}
+
+std::string RatioText(double r) {
+  if (r < 0) return "-";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.2fx", r);
+  return buf;
+}
+
+int g_missed = 0;
+
+std::string Verdict(double value, double limit) {
+  if (value < 0) {
+    ++g_missed;
+    return "MISSED";
+  }
+  if (value > limit) {
+    ++g_missed;
+    return "MISSED";
+  }
+  return "met";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<size_t> sizes = {1000, 10000};
+  int runs = 3;
+  size_t big_mb = 512;
+  bool skip_big = false, skip_packets = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+    if (a == "--sizes") {
+      sizes.clear();
+      const std::string v = value();
+      for (size_t at = 0; at < v.size();) {
+        size_t comma = v.find(',', at);
+        if (comma == std::string::npos) comma = v.size();
+        sizes.push_back(std::strtoul(v.substr(at, comma - at).c_str(), nullptr, 10));
+        at = comma + 1;
+      }
+    } else if (a == "--runs") {
+      runs = std::max(1, std::atoi(value().c_str()));
+    } else if (a == "--big-mb") {
+      big_mb = std::strtoul(value().c_str(), nullptr, 10);
+    } else if (a == "--timeout") {
+      g_timeout = std::atof(value().c_str());
+    } else if (a == "--skip-big") {
+      skip_big = true;
+    } else if (a == "--skip-packets") {
+      skip_packets = true;
+    } else {
+      std::fprintf(stderr, "usage: scale_bench [--sizes A,B] [--runs N] [--big-mb M] [--timeout S] "
+                           "[--skip-big] [--skip-packets]\n");
+      return 1;
+    }
+  }
+  const std::string self = OwnProgramPath();
+  const std::string bin = self.substr(0, self.rfind('/'));
+  const std::string kelptool = bin + "/kelptool", kelp = bin + "/kelp";
+  if (!FileExists(kelptool) || !FileExists(kelp)) {
+    std::fprintf(stderr, "kelptool and kelp must stand beside %s\n", self.c_str());
+    return 1;
+  }
+  std::vector<std::string> sources;
+  ListSources("/usr/share/fpcsrc", sources);
+  if (sources.empty()) {
+    std::fprintf(stderr, "no Free Pascal sources under /usr/share/fpcsrc (scripts/deps.sh installs them)\n");
+    return 1;
+  }
+  TempDir scratch;
+  if (scratch.Make(TempRoot(), "kelp-scale-bench-") != 0) {
+    std::fprintf(stderr, "cannot make a scratch directory\n");
+    return 1;
+  }
+  const std::string root = scratch.Path();
+  const size_t most = *std::max_element(sizes.begin(), sizes.end());
+  const std::vector<Snippet> snippets = MakeSnippets(sources, std::max<size_t>(most, 1000));
+  std::printf("scale_bench: %zu snippets of 1-4 KB from %zu Free Pascal sources; median of %d rounds\n\n",
+              snippets.size(), sources.size(), runs);
+
+  struct Row {
+    size_t n;
+    Result add, tar, extract, lhasa, del, cp_sync;
+    long mem_list = 0, mem_verify = 0, mem_cat = 0;
+  };
+  std::vector<Row> rows;
+  for (size_t n : sizes) {
+    Row row;
+    row.n = n;
+    const std::string dir = root + "/n" + std::to_string(n);
+    const std::string files = dir + "/files";
+    MakeDir(dir);
+    MakeDir(files);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < n; ++i) {
+      WriteFile(files + "/" + snippets[i].name, snippets[i].text);
+      names.push_back(snippets[i].name);
+    }
+    const std::string packet = dir + "/P.KLP";
+    std::vector<std::string> add = {kelptool, "add", packet};
+    add.insert(add.end(), names.begin(), names.end());
+    std::vector<std::string> tar = {"tar", "czf", dir + "/P.tgz"};
+    tar.insert(tar.end(), names.begin(), names.end());
+    std::printf("n = %zu: add ...\n", n);
+    std::fflush(stdout);
+    row.tar = Median(runs, [&] { DeleteFile(dir + "/P.tgz"); }, [&] { return Run(tar, files); });
+    row.add = Median(runs, [&] { DeleteFile(packet); }, [&] { return Run(add, files); });
+    if (!FileExists(packet)) {
+      std::printf("  the packet was not made; the rest of n = %zu is left out\n", n);
+      rows.push_back(row);
+      continue;
+    }
+    const std::string lzh = dir + "/P.LZH";
+    PacketToLzh(packet, lzh);
+    const std::string out = dir + "/out";
+    std::printf("n = %zu: extract ...\n", n);
+    std::fflush(stdout);
+    auto fresh_out = [&] {
+      RemoveTree(out);
+      MakeDir(out);
+    };
+    row.lhasa = Median(runs, fresh_out, [&] { return Run({"lhasa", "-xq", lzh}, out); });
+    row.extract = Median(runs, fresh_out, [&] { return Run({kelptool, "extract", packet, "-d", out}, dir); });
+    RemoveTree(out);
+    row.mem_list = Run({kelptool, "list", packet}, dir).peak_kb;
+    row.mem_verify = Run({kelptool, "verify", packet}, dir).peak_kb;
+    row.mem_cat = Run({kelptool, "cat", packet, std::to_string(n / 2)}, dir).peak_kb;
+    std::printf("n = %zu: delete ...\n", n);
+    std::fflush(stdout);
+    const std::string master = dir + "/MASTER.KLP";
+    Sh("cp " + Quote(packet) + " " + Quote(master));
+    row.cp_sync = Median(runs, [&] { DeleteFile(dir + "/COPY.KLP"); },
+                         [&] { return Run({"sh", "-c", "cp P.KLP COPY.KLP && sync COPY.KLP"}, dir); });
+    row.del = Median(runs, [&] { Sh("cp " + Quote(master) + " " + Quote(packet)); },
+                     [&] { return Run({kelptool, "delete", packet, "2"}, dir); });
+    RemoveTree(files);
+    rows.push_back(row);
+  }
+
+  std::printf("\n| entries | kelptool add | tar czf | ratio | kelptool extract | lhasa -x | ratio | delete one | "
+              "cp + sync | ratio |\n|---|---|---|---|---|---|---|---|---|---|\n");
+  for (const Row& r : rows) {
+    std::printf("| %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.n, Secs(r.add).c_str(),
+                Secs(r.tar).c_str(), RatioText(Ratio(r.add, r.tar)).c_str(), Secs(r.extract).c_str(),
+                Secs(r.lhasa).c_str(), RatioText(Ratio(r.extract, r.lhasa)).c_str(), Secs(r.del).c_str(),
+                Secs(r.cp_sync).c_str(), RatioText(Ratio(r.del, r.cp_sync)).c_str());
+  }
+  std::printf("\n| entries | peak memory: add | list | verify | cat | extract |\n|---|---|---|---|---|---|\n");
+  for (const Row& r : rows) {
+    std::printf("| %zu | %s | %s | %s | %s | %s |\n", r.n, Mb(r.add.peak_kb).c_str(), Mb(r.mem_list).c_str(),
+                Mb(r.mem_verify).c_str(), Mb(r.mem_cat).c_str(), Mb(r.extract.peak_kb).c_str());
+  }
+  std::printf("\nTargets:\n");
+  for (const Row& r : rows) {
+    if (r.n < 10000) continue;
+    const double add = Ratio(r.add, r.tar), ext = Ratio(r.extract, r.lhasa);
+    std::printf("  add of %zu files <= 3x tar czf: %s %s\n", r.n, RatioText(add).c_str(), Verdict(add, 3).c_str());
+    std::printf("  extract of %zu entries <= 1.2x lhasa -x: %s %s\n", r.n, RatioText(ext).c_str(),
+                Verdict(ext, 1.2).c_str());
+  }
+  if (rows.size() >= 2) {
+    const Row& a = rows.front();
+    const Row& b = rows.back();
+    const char* what[] = {"add", "extract", "delete"};
+    const double ra[] = {Ratio(a.add, a.tar), Ratio(a.extract, a.lhasa), Ratio(a.del, a.cp_sync)};
+    const double rb[] = {Ratio(b.add, b.tar), Ratio(b.extract, b.lhasa), Ratio(b.del, b.cp_sync)};
+    for (int i = 0; i < 3; ++i) {
+      const double growth = ra[i] > 0 && rb[i] > 0 ? rb[i] / ra[i] : -1;
+      std::printf("  %s: ratio at %zu within 1.3x of the ratio at %zu: %s %s\n", what[i], b.n, a.n,
+                  RatioText(growth).c_str(), Verdict(growth, 1.3).c_str());
+    }
+    // Memory per entry beyond the first count, against the entry headers
+    // themselves (the in-memory header plus its data offset).
+    const double per = (static_cast<double>(b.mem_list) - static_cast<double>(a.mem_list)) * 1024.0 /
+                       static_cast<double>(b.n - a.n);
+    const double header = sizeof(EntryHeader) + sizeof(int64_t) + sizeof(uint32_t);
+    std::printf("  list: memory per entry %.0f bytes, an entry header %.0f bytes: %s\n", per, header,
+                Verdict(per / header, 1.0).c_str());
+  }
+
+  if (!skip_packets) {
+    std::printf("\nRewrites of a 50 MB packet:\n\n| entries | add one file | delete one | cp + sync | add ratio | "
+                "delete ratio |\n|---|---|---|---|---|---|\n");
+    const std::string dir = root + "/big";
+    MakeDir(dir);
+    WriteFile(dir + "/SMALL.PAS", "program Small;\r\nbegin\r\n  writeln('one more snippet');\r\nend.\r\n");
+    for (size_t entries : {size_t{4}, size_t{53000}}) {
+      const size_t text = 50000000 / entries - 197 - 11;
+      const std::string master = dir + "/MASTER.KLP", packet = dir + "/P.KLP";
+      WriteStoredPacket(master, snippets, entries, text);
+      Sh("cp " + Quote(master) + " " + Quote(packet));
+      const Result cp = Median(runs, [&] { DeleteFile(dir + "/COPY.KLP"); },
+                               [&] { return Run({"sh", "-c", "cp P.KLP COPY.KLP && sync COPY.KLP"}, dir); });
+      DeleteFile(dir + "/COPY.KLP");
+      auto restore = [&] { Sh("cp " + Quote(master) + " " + Quote(packet)); };
+      const Result add = Median(runs, restore, [&] { return Run({kelptool, "add", packet, "SMALL.PAS"}, dir); });
+      const Result del = Median(runs, restore, [&] { return Run({kelptool, "delete", packet, "2"}, dir); });
+      const double ra = Ratio(add, cp), rd = Ratio(del, cp);
+      std::printf("| %zu | %s | %s | %s | %s %s | %s %s |\n", entries, Secs(add).c_str(), Secs(del).c_str(),
+                  Secs(cp).c_str(), RatioText(ra).c_str(), Verdict(ra, 1.15).c_str(), RatioText(rd).c_str(),
+                  Verdict(rd, 1.15).c_str());
+      std::fflush(stdout);
+    }
+    RemoveTree(dir);
+  }
+
+  if (!skip_big) {
+    std::printf("\nPeak memory with a %zu MiB file without line ends (target under 16 MB):\n\n", big_mb);
+    const std::string dir = root + "/huge";
+    MakeDir(dir);
+    {
+      std::string block;
+      for (const Snippet& s : snippets) {
+        block += s.text;
+        if (block.size() >= (4u << 20)) break;
+      }
+      for (char& c : block) {
+        if (c == '\n' || c == '\r') c = ' ';
+      }
+      std::ofstream f(dir + "/HUGE.PAS", std::ios::binary | std::ios::trunc);
+      const size_t total = big_mb << 20;
+      for (size_t done = 0; done < total;) {
+        const size_t k = std::min(block.size(), total - done);
+        f.write(block.data(), static_cast<std::streamsize>(k));
+        done += k;
+      }
+    }
+    const std::string packet = dir + "/H.KLP";
+    struct Mem {
+      const char* what;
+      Result r;
+    };
+    std::vector<Mem> mems;
+    mems.push_back({"kelptool add", Run({kelptool, "add", packet, "HUGE.PAS"}, dir)});
+    if (FileExists(packet)) {
+      mems.push_back({"kelptool cat", Run({kelptool, "cat", packet, "1"}, dir)});
+      MakeDir(dir + "/out");
+      mems.push_back({"kelptool extract", Run({kelptool, "extract", packet, "-d", dir + "/out"}, dir)});
+      RemoveTree(dir + "/out");
+      mems.push_back({"kelptool verify", Run({kelptool, "verify", packet}, dir)});
+      mems.push_back({"kelptool list", Run({kelptool, "list", packet}, dir)});
+    }
+    DeleteFile(packet);
+    {
+      // The title (kept), "Y" to the size question, then the header fields.
+      WriteFile(dir + "/answers", "\nY" + std::string(64, '\n'));
+    }
+    mems.push_back({"kelp /A", Run({kelp, "/A", "K.KLP", "HUGE.PAS"}, dir, dir + "/answers")});
+    std::printf("| program | time | peak memory | target |\n|---|---|---|---|\n");
+    for (const Mem& m : mems) {
+      const bool ok = m.r.seconds >= 0 && m.r.peak_kb < 16 * 1024;
+      if (!ok) ++g_missed;
+      std::printf("| %s | %s | %s | %s |\n", m.what, Secs(m.r).c_str(), Mb(m.r.peak_kb).c_str(),
+                  ok ? "met" : "MISSED");
+    }
+    RemoveTree(dir);
+  }
+  std::printf("\n%d target(s) missed\n", g_missed);
+  return g_missed ? 2 : 0;
+}

@@ -225,6 +225,23 @@ char Console::KeyPrompt(std::string_view question, std::string_view choice, char
   text += "]\b\b";
   Print(text);
   char answer = def;
+  if (!in_tty_) {
+    // Piped: an answer is a line, its first character; an empty line is the
+    // default, a line without an allowed letter is passed over.
+    std::string line;
+    while (ReadInputLine(line)) {
+      if (line.empty()) break;
+      char c = line[0];
+      if (IsAsciiLetter(static_cast<uint8_t>(c))) c = static_cast<char>(c - 'a' + 'A');
+      if (allowed.find(c) != std::string_view::npos) {
+        answer = c;
+        break;
+      }
+    }
+    if (Interrupted() && allowed.find('Q') != std::string_view::npos) answer = 'Q';
+    Print(std::string(1, answer));
+    return answer;
+  }
   for (;;) {
     int key = ReadKey();
     if (key == kKeyEndOfInput) {

@@ -3,10 +3,11 @@
 // out, signals included), the Esc check of the keyboard buffer, and the
 // one-line editor of the title and header prompts.
 //
-// When standard input is not a terminal every prompt reads it instead: a key
-// is the next byte (CR, LF or CR LF is Enter, 1B hex is Esc), an edited line
-// is the next input line (an empty line keeps the value shown, the end of
-// the input is Esc), so that a script can drive the program.
+// When standard input is not a terminal every prompt reads it instead: the
+// answer to a key prompt is the first character of the next input line (an
+// empty line is the default), an edited line is the next input line (an
+// empty line keeps the value shown, a line holding Esc or the end of the
+// input is Esc), so that a script can answer one line a question.
 #pragma once
 
 #include <cstdint>

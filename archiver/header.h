@@ -16,7 +16,7 @@ namespace kelp {
 
 // Limits of the header fields.
 inline constexpr size_t kHeaderFieldMax = 79;   // From, Subject, Keys in memory
-inline constexpr size_t kHeaderLineMax = 255;   // a line of a snippet file
+inline constexpr size_t kHeaderLineMax = 255;   // what the header-line test reads of line 1
 inline constexpr size_t kFromWidth = 35;        // dialog field widths
 inline constexpr size_t kSubjectWidth = 40;
 inline constexpr size_t kKeysWidth = 65;
@@ -35,6 +35,8 @@ struct HeaderPrompts {
   std::function<bool(std::string_view file_name, SnippetFields& fields)> dialog;
   // "Quit Processing ?? " answered: true for "Y".
   std::function<bool()> confirm_quit;
+  // Asked while a long file is copied: true ends the step (status 2926).
+  std::function<bool()> cancelled;
 };
 
 enum class HeaderOutcome {
@@ -44,11 +46,23 @@ enum class HeaderOutcome {
 };
 
 // Runs the header step on the file at `path` (which is rewritten: the header
-// line goes, lines end in CR LF).  The rewritten file is written beside the
-// file in a private directory and renamed over it, so a failed write leaves
-// the file as it was.  `status` receives a DOS error (0 otherwise).
+// line goes, lines end in CR LF, a 1A ends the text only as the last byte;
+// no other byte is dropped, whatever the length of a line).  The file is
+// read in blocks, in one pass (two when the header line is long), with the
+// snippet CRC-32 computed as it is written.  The rewritten file is written
+// beside the file in a private directory and renamed over it, so a failed
+// write leaves the file as it was.  `status` receives a DOS error (0
+// otherwise).
 HeaderOutcome PrepareSnippetFile(const std::string& path, HeaderFields& header,
                                  const HeaderPrompts& prompts, uint16_t& status);
+
+// Puts the content of `prepared` into the file `target` in place: the file
+// stays the same file (its mode, owner and hard links stay) and gets the time
+// stamp of `prepared`.  The old content is copied into `scratch_dir` first
+// and written back when the write fails, so a failure leaves the file as it
+// was.  A DOS status.
+uint16_t ReplaceFileContent(const std::string& prepared, const std::string& target,
+                            const std::string& scratch_dir);
 
 // After an accepted dialog: Keys derived from what was typed, cut to 79.
 void FinishDialogFields(SnippetFields& fields);

@@ -66,6 +66,57 @@ ProgressRow ProgressRowFor(uint32_t total) {
 
 void ArchiverRun::Fail(std::string_view line) { con_.Line(line); }
 
+bool ArchiverRun::IsPacketFile(const std::string& path) const {
+  return SameFile(path, packet_) || SameFile(path, RewriteFileName(packet_, ".)1(")) ||
+         SameFile(path, RewriteFileName(packet_, ".)2("));
+}
+
+uint16_t ArchiverRun::PrepareFreshenCopies() {
+  if (work_.Path().empty())
+    if (uint16_t st = work_.Make(WorkDirectoryParent(), "$$FM$$")) return st;
+  struct Candidate {
+    std::string name;
+    uint32_t stamp;
+  };
+  std::vector<Candidate> names;
+  SetWalkPosition(FirstEntryOffset());
+  EntryHeader h;
+  int64_t offset = 0;
+  while (NextEntryHeader(h, offset))
+    names.push_back({h.StoredName(), MakeDosDateTime(h.file_date, h.file_time)});
+  if (uint16_t st = EngineStatus()) return st;
+  for (const Candidate& c : names) {
+    // A stored name is a file name, never a path: Freshen never reaches a
+    // file outside the current directory.
+    const std::string path = FromDosPath(c.name);
+    if (path.empty() || SafeEntryFileName(c.name) != path || !FileExists(path) || IsPacketFile(path)) continue;
+    const std::string key = UpperAscii(path);
+    if (freshen_users_.count(key) != 0) continue;
+    // Only a newer file (or one whose time cannot be read) is offered.
+    uint32_t stamp = 0;
+    if (GetFileDosTime(path, stamp) == 0 && stamp <= c.stamp) continue;
+    const std::string copy = JoinPath(work_.Path(), path);
+    if (uint16_t st = CopyFile(path, copy)) return st;
+    freshen_users_[key] = {copy, JoinPath(CurrentDir(), NamePart(ResolvePath(path)))};
+  }
+  return 0;
+}
+
+bool ArchiverRun::WriteBackFreshened() {
+  bool ok = true;
+  std::set<std::string> done;
+  for (const std::string& key : freshened_) {
+    auto it = freshen_users_.find(key);
+    if (it == freshen_users_.end() || !done.insert(key).second) continue;
+    if (uint16_t st = ReplaceFileContent(it->second.copy, it->second.user, work_.Path())) {
+      Fail("Failed to rewrite " + NamePart(it->second.user) + ", ERROR: " + StatusMessage(st) +
+           " (the file is unchanged)");
+      ok = false;
+    }
+  }
+  return ok;
+}
+
 int ArchiverRun::Run(const std::vector<std::string>& args) {
   con_.Line(kBanner);
   std::string saved = CurrentDir();
@@ -98,6 +149,7 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
   }
   action_ = cl.action;
   packet_ = cl.packet;
+  engine_packet_ = packet_[0] == '/' ? packet_ : JoinPath(CurrentDir(), packet_);
   params_ = cl.params;
   accept_all_ = !cl.confirm;
   if (action_ == ArchiverAction::Add || action_ == ArchiverAction::Delete ||
@@ -128,7 +180,7 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
     return 1;
   }
 
-  OpenPacket(packet_);
+  OpenPacket(engine_packet_);
   uint16_t st = EngineStatus();
   if (st != 0) {
     switch (st % 10000) {
@@ -138,7 +190,7 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
       case 2:
         if (action_ == ArchiverAction::Add) {
           SetEngineStatus(0);
-          CreatePacket(packet_);
+          CreatePacket(engine_packet_);
           if (EngineStatus() != 0) {
             Fail("Failed to open " + packet_ + ", ERROR: " + StatusMessage(EngineStatus()));
             return 1;
@@ -173,7 +225,21 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
       }
       break;
     case ArchiverAction::Freshen:
-      if (EngineStatus() == 0 && TitleStep(true, exit_code)) FreshenEntries();
+      if (EngineStatus() == 0 && TitleStep(true, exit_code)) {
+        // The engine freshens from copies of the newer files in the work
+        // directory; the user's files change only after the commit.
+        if (uint16_t pst = PrepareFreshenCopies()) {
+          SetEngineStatus(pst);
+          break;
+        }
+        const std::string here = CurrentDir();
+        if (uint16_t cst = ChangeDir(work_.Path())) {
+          SetEngineStatus(cst);
+          break;
+        }
+        FreshenEntries();
+        ChangeDir(here);
+      }
       break;
     case ArchiverAction::UpdateTitle:
       TitleStep(true, exit_code);
@@ -190,7 +256,7 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
   int code = 0;
   if (st % 10000 == 0) {
     SetEngineStatus(0);
-    OpenPacket(packet_);
+    OpenPacket(engine_packet_);
     // The trailer gets the number of entries the packet now holds (a freshened
     // or replaced entry was counted as a new one while it was written).  A
     // packet without entries is not recognised, but its trailer is written all
@@ -209,6 +275,8 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
       con_.Line();
       con_.Line(ResultMessage(wst));
       st = wst;
+      code = 1;
+    } else if (!WriteBackFreshened()) {
       code = 1;
     } else if (count_ <= 0) {
       std::string name = NamePart(packet_);
@@ -255,17 +323,11 @@ uint16_t ArchiverRun::PrepareMaskList() {
   }
   std::set<std::string> used;  // upper-case names taken in each directory
   int subdir = 1;
-  auto absolute = [](const std::string& p) {
-    return ResolvePath(!p.empty() && p[0] == '/' ? p : JoinPath(CurrentDir(), p));
-  };
-  const std::string packet = absolute(packet_);
   for (const FileMaskNode& f : files.nodes) {
     std::string source = f.Path();
-    // The packet never goes into itself ("*.*" in its own directory).
-    const std::string src = absolute(source);
-    if (src == packet || src == absolute(RewriteFileName(packet_, ".)1(")) ||
-        src == absolute(RewriteFileName(packet_, ".)2(")))
-      continue;
+    // The packet never goes into itself ("*.*" in its own directory, or any
+    // other name that leads to it).
+    if (IsPacketFile(source)) continue;
     std::string name = NamePart(source);
     std::string dir = work_.Path();
     // Two files of one name from different directories each keep their own
@@ -277,7 +339,7 @@ uint16_t ArchiverRun::PrepareMaskList() {
     std::string target = JoinPath(dir, name);
     used.insert(UpperAscii(target));
     if (CopyFile(source, target) != 0) {
-      Fail("Error preparing file .. " + target);
+      Fail("Error preparing file .. " + source);
       DisposeMaskList(files);
       return kPrepareReported;
     }
@@ -391,7 +453,7 @@ void ArchiverRun::RunDelete() {
 }
 
 void ArchiverRun::InstallHooks() {
-  SetShowPacketHook([this](const std::string& packet) { con_.Line("Updating " + packet); });
+  SetShowPacketHook([this](const std::string&) { con_.Line("Updating " + packet_); });
   SetShowEntryHook([this](char, const std::string& name) {
     if (EngineOptions() & OptDeleting) {
       --count_;
@@ -407,6 +469,7 @@ void ArchiverRun::InstallHooks() {
       [this](const std::string& path, const EntryHeader& entry) { return OkToCompress(path, entry); });
   SetEntryDoneHook([this](const EntryHeader& h, uint16_t status) {
     if (status % 10000 != 0) return false;
+    if (action_ == ArchiverAction::Freshen) freshened_.push_back(UpperAscii(h.StoredName()));
     std::string text = "\r";
     if (h.MethodChar() == '0') {
       text += "  Stored (100%)";
@@ -438,9 +501,13 @@ bool ArchiverRun::Progress(uint32_t done, uint32_t total) {
 
 bool ArchiverRun::OkToCompress(const std::string& path, const EntryHeader& entry) {
   std::string name = NamePart(FromDosPath(path));
-  // A stored name is a file name, never a path: Freshen never reaches (and
-  // rewrites) a file outside the current directory.
-  if (action_ == ArchiverAction::Freshen && SafeEntryFileName(path) != FromDosPath(path)) return false;
+  const FreshenFile* user = nullptr;
+  if (action_ == ArchiverAction::Freshen) {
+    // Only the copies made for the newer files are freshened, each once.
+    auto it = freshen_users_.find(UpperAscii(FromDosPath(path)));
+    if (it == freshen_users_.end() || freshen_prepared_.count(it->first) != 0) return false;
+    user = &it->second;
+  }
   // Newer test.
   if (!entry.StoredName().empty() && EqualsNoCase(entry.StoredName(), path)) {
     uint32_t stamp = 0;
@@ -465,8 +532,18 @@ bool ArchiverRun::OkToCompress(const std::string& path, const EntryHeader& entry
       return true;
     }
   }
+  // The user's file is rewritten after the commit: it must be writable.
+  if (user != nullptr) {
+    DosFile probe;
+    if (uint16_t st = probe.Open(user->user, OpenMode::Write)) {
+      header_error_ = st;
+      quit_ = true;
+      return true;
+    }
+  }
   // Header step.
   HeaderPrompts prompts;
+  prompts.cancelled = [this]() { return con_.Interrupted(); };
   prompts.dialog = [this](std::string_view file, SnippetFields& f) { return HeaderDialog(file, f); };
   prompts.confirm_quit = [this]() {
     char a = con_.KeyPrompt("Quit Processing ?? ", " (Y/N) [", 'N', "YN");
@@ -489,6 +566,7 @@ bool ArchiverRun::OkToCompress(const std::string& path, const EntryHeader& entry
     quit_ = true;
     return true;
   }
+  if (user != nullptr) freshen_prepared_.insert(UpperAscii(FromDosPath(path)));
   // Compress question.
   if (!accept_all_) {
     char a = con_.KeyPrompt("Compress " + name, " (Y/N/A/Q) [", 'Y', "YNAQ");

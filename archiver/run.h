@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +47,8 @@ class ArchiverRun {
  private:
   int RunParsed(const CommandLine& cl);
   uint16_t PrepareMaskList();
+  uint16_t PrepareFreshenCopies();
+  bool WriteBackFreshened();
   bool TitleStep(bool edit, int& exit_code);
   uint16_t ResolveDeleteList(int& exit_code);
   void RunDelete();
@@ -53,10 +57,12 @@ class ArchiverRun {
   bool Progress(uint32_t done, uint32_t total);
   bool HeaderDialog(std::string_view file_name, SnippetFields& fields);
   void Fail(std::string_view line);
+  bool IsPacketFile(const std::string& path) const;
 
   Console& con_;
   ArchiverAction action_ = ArchiverAction::NoAction;
-  std::string packet_;
+  std::string packet_;         // as typed (extension added), for messages
+  std::string engine_packet_;  // its absolute path, as the engine opens it
   std::vector<std::string> params_;
   FileMaskList masks_;
   bool accept_all_ = true;
@@ -72,6 +78,15 @@ class ArchiverRun {
   std::vector<uint32_t> delete_positions_;
   bool by_number_ = false;
   uint16_t header_error_ = 0;  // a file the header step could not prepare
+  // Freshen: the copies in the work directory by upper-case stored name
+  // (each the user's file), the copies prepared and the entries written.
+  struct FreshenFile {
+    std::string copy;  // in the work directory
+    std::string user;  // the user's file, absolute
+  };
+  std::map<std::string, FreshenFile> freshen_users_;
+  std::set<std::string> freshen_prepared_;
+  std::vector<std::string> freshened_;
 };
 
 }  // namespace kelp

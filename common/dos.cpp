@@ -505,6 +505,12 @@ uint16_t FileSize(const std::string& raw, int64_t& size) {
   return 0;
 }
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::stat(ResolvePath(a).c_str(), &sa) == 0 && ::stat(ResolvePath(b).c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 uint16_t RenameFile(const std::string& raw_from, const std::string& raw_to) {
   std::string from = ResolvePath(raw_from);
   std::string to = ResolvePath(raw_to);

@@ -185,6 +185,9 @@ class DosFile {
 bool FileExists(const std::string& path);       // a file that is not a directory
 bool DirectoryExists(const std::string& path);
 uint16_t FileSize(const std::string& path, int64_t& size);
+// True when both names lead to one file (the same device and inode, links
+// followed), however they are spelled; false when either does not exist.
+bool SameFile(const std::string& a, const std::string& b);
 
 uint16_t RenameFile(const std::string& from, const std::string& to);
 uint16_t DeleteFile(const std::string& path);

@@ -17,13 +17,15 @@ std::string Drain(int fd) {
   return out;
 }
 
-TEST(ConsolePiped, KeyPromptsTakeTheNextAllowedByte) {
+TEST(ConsolePiped, KeyPromptsTakeOneLineEach) {
   struct { std::string input; char def; const char* allowed; char answer; size_t left; } cases[] = {
-      {"xzy", 'N', "YN", 'Y', 0},     // other keys are ignored
-      {"\r\nq", 'N', "YNQ", 'N', 1},  // CR LF is one Enter: "q" stays for the next prompt
+      {"xzy\n", 'N', "YN", 'N', 0},       // the first character counts: "x" is passed over
+      {"x\nyes\n", 'N', "YN", 'Y', 0},   // a line without an allowed letter is passed over
+      {"n\ny\n", 'Y', "YN", 'N', 2},     // "n" and its line end: "y" stays for the next prompt
+      {"\r\nq", 'N', "YNQ", 'N', 1},     // an empty line (CR LF) is the default
       {"\n", 'Y', "YNAQ", 'Y', 0},
-      {"", 'N', "YN", 'N', 0},        // end of input: the default
-      {"a", 'Y', "YNAQ", 'A', 0},
+      {"", 'N', "YN", 'N', 0},            // end of input: the default
+      {"a", 'Y', "YNAQ", 'A', 0},         // a last line without its end
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.input);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -78,6 +80,87 @@ TEST_F(HeaderStep, DialogGetsTheDefaultAuthorAndTheFileNameAsSubject) {
   EXPECT_EQ(offered[1], "FIRST AUTHOR|TWO.PAS|TWO.PAS");
   EXPECT_EQ(h.fields.keys, "CONVERTS,TEXT,UNIT,SOURCE,FILES");
   EXPECT_EQ(ReadAll(Path("TWO.PAS")), "line\r\n");
+}
+
+TEST_F(HeaderStep, NoByteButTheHeaderLineIsDropped) {
+  const std::string hdr = "{KELP=A,B,C}";
+  const std::string line300(300, 'l');
+  const std::string long_first = std::string(200000, 'w');
+  struct {
+    const char* why;
+    std::string in, out;
+  } cases[] = {
+      {"a 300-character line is kept whole", hdr + "\n" + line300 + "\n", line300 + "\r\n"},
+      {"a 1A inside the text is a character", hdr + "\nab\x1a" "cd\n" + std::string(900, 'z'),
+       "ab\x1a" "cd\r\n" + std::string(900, 'z') + "\r\n"},
+      {"a 1A as the last byte ends the text", hdr + "\nend\r\n\x1a", "end\r\n"},
+      {"a 1A ending the last line", "plain\x1a", "plain\r\n"},
+      {"LF, CR LF, a lone CR and a last CR", "a\nb\r\nc\rd\r", "a\r\nb\r\nc\rd\r\n"},
+      {"the header line alone leaves nothing", hdr + "\r\n", ""},
+      {"an empty file stays empty", "", ""},
+      {"a header line of 200,000 characters goes whole", hdr + long_first + "\nbody\n", "body\r\n"},
+      {"a first line of 200,000 characters without header stays", long_first + "\nx", long_first + "\r\nx\r\n"},
+      {"KELP= behind character 255 is no header line", std::string(260, ' ') + "KELP=a,b\n",
+       std::string(260, ' ') + "KELP=a,b\r\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    WriteAll(Path("T.PAS"), c.in);
+    HeaderFields h;
+    HeaderPrompts p;
+    p.dialog = [](std::string_view, SnippetFields&) { return true; };
+    uint16_t st = 1;
+    ASSERT_EQ(PrepareSnippetFile(Path("T.PAS"), h, p, st), HeaderOutcome::Ready);
+    EXPECT_EQ(st, 0);
+    std::string now = ReadAll(Path("T.PAS"));
+    EXPECT_EQ(now.size(), c.out.size());
+    EXPECT_TRUE(now == c.out);
+    EXPECT_EQ(h.crc32, SnippetCrc32(reinterpret_cast<const uint8_t*>(now.data()), now.size()));
+    EXPECT_EQ(OtherFiles("T.PAS"), 0);
+  }
+}
+
+TEST_F(HeaderStep, ACancelEndsALongCopy) {
+  WriteAll(Path("L.PAS"), "{KELP=a,b,c}\n" + std::string(1 << 20, 'x'));
+  HeaderFields h;
+  HeaderPrompts p;
+  int asked = 0;
+  p.cancelled = [&] { return ++asked > 3; };
+  uint16_t st = 0;
+  EXPECT_EQ(PrepareSnippetFile(Path("L.PAS"), h, p, st), HeaderOutcome::Skip);
+  EXPECT_EQ(st, kStatusCancelled);
+  EXPECT_EQ(ReadAll(Path("L.PAS")).size(), 13u + (1u << 20));
+  EXPECT_EQ(OtherFiles("L.PAS"), 0);
+}
+
+TEST_F(HeaderStep, ContentReplacedInPlaceKeepsTheFile) {
+  const std::string target = Path("USER.PAS"), link = Path("LINK.PAS"), prepared = Path("NEW.PAS");
+  WriteAll(target, "{KELP=a,b,c}\nold text\n");
+  ASSERT_EQ(LinkFile(target, link), 0);
+  ASSERT_EQ(::chmod(target.c_str(), 0750), 0);
+  WriteAll(prepared, "new\r\n");
+  ASSERT_EQ(SetFileDosTime(prepared, UnixToDosDateTime(1600000000)), 0);
+  ASSERT_EQ(MakeDir(Path("scratch")), 0);
+  ASSERT_EQ(ReplaceFileContent(prepared, target, Path("scratch")), 0);
+  EXPECT_EQ(ReadAll(link), "new\r\n");
+  struct stat sb;
+  ASSERT_EQ(::stat(target.c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0750u);
+  EXPECT_EQ(sb.st_nlink, 2u);
+  uint32_t stamp = 0;
+  ASSERT_EQ(GetFileDosTime(target, stamp), 0);
+  EXPECT_EQ(stamp, UnixToDosDateTime(1600000000));
+
+  // A write that fails half way puts the old content back.
+  const std::string old = ReadAll(target);
+  WriteAll(prepared, std::string(200000, 'n'));
+  int writes = 0;
+  SetFaultHook([&](DosOp op, const std::string& path) -> uint16_t {
+    return op == DosOp::Write && path == ResolvePath(target) && ++writes == 2 ? kDosDiskFull : 0;
+  });
+  EXPECT_EQ(ReplaceFileContent(prepared, target, Path("scratch")), kDosDiskFull);
+  SetFaultHook(nullptr);
+  EXPECT_EQ(ReadAll(link), old);
 }
 
 TEST_F(HeaderStep, EscLeavesTheFileAsItWas) {

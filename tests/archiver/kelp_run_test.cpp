@@ -1,5 +1,7 @@
 // The real program, driven by piped input and in a pseudo-terminal.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/dos.h"
 #include "engine/masks.h"
@@ -98,8 +100,8 @@ TEST_F(KelpRun, TheSecondFileOffersTheFirstFilesAuthor) {
 
 TEST_F(KelpRun, ANewPacketThatAcceptedNothingIsDeleted) {
   struct { const char* why; std::vector<std::string> args; std::string input; } cases[] = {
-      {"N at the compress question", {"/A", "/C", "NEW", "A.PAS"}, "\nn" "y"},
-      {"Esc in the dialog, then N", {"/A", "NEW", "C.PAS"}, "\n\x1b\nn" "y"},
+      {"N at the compress question", {"/A", "/C", "NEW", "A.PAS"}, "\nn\ny\n"},
+      {"Esc in the dialog, then N", {"/A", "NEW", "C.PAS"}, "\n\x1b\nn\ny\n"},
   };
   File("A.PAS", "{KELP=A,B,C}\nx\n");
   File("C.PAS", "no header\n");
@@ -267,6 +269,72 @@ TEST_F(KelpRun, FreshenTakesNewerFilesOfTheCurrentDirectory) {
   EXPECT_EQ(c.entries[1].text, "text of B.PAS\r\n");
   // Freshen works on the file itself: its header line is gone.
   EXPECT_EQ(ReadAll(P("A.PAS")), "changed text\r\n");
+}
+
+TEST_F(KelpRun, FreshenKeepsEveryByteAndTheFileItself) {
+  MakePacket("FK.KLP", {"A.PAS", "B.PAS"});
+  // A 314-byte file with a 300-character line, a 1024-byte one with a 1A.
+  const std::string a = "{KELP=A,B,C}\n" + std::string(300, 'a') + "\n";
+  std::string b = "{KELP=Bob, Ctrl Z, CTRL}\n" + std::string(100, 'b') + "\x1a";
+  b += std::string(1023 - b.size(), 'c') + "\n";
+  ASSERT_EQ(a.size(), 314u);
+  ASSERT_EQ(b.size(), 1024u);
+  File("A.PAS", a);
+  File("B.PAS", b);
+  ASSERT_EQ(::chmod(P("A.PAS").c_str(), 0750), 0);
+  ASSERT_EQ(LinkFile(P("A.PAS"), P("A-LINK.PAS")), 0);
+  const uint32_t later = UnixToDosDateTime(time(nullptr) + 120);
+  auto newer = [&] {
+    for (const char* n : {"A.PAS", "B.PAS"}) ASSERT_EQ(SetFileDosTime(P(n), later), 0);
+  };
+  newer();
+
+  // A freshen that ends cancelled leaves both files as they were.
+  const std::string packet = ReadAll(P("FK.KLP"));
+  ProgramResult r = Run({"/F", "/C", "FK", "A.PAS"}, "\ny\nq\n");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("Canceled on request"), std::string::npos) << r.out;
+  EXPECT_EQ(ReadAll(P("A.PAS")), a);
+  EXPECT_EQ(ReadAll(P("B.PAS")), b);
+  EXPECT_EQ(ReadAll(P("FK.KLP")), packet);
+
+  newer();
+  r = Run({"/F", "FK", "A.PAS"}, "\n");
+  EXPECT_EQ(r.code, 0) << r.out;
+  const std::string a_text = std::string(300, 'a') + "\r\n";
+  const std::string b_text = b.substr(b.find('\n') + 1, 998) + "\r\n";
+  EXPECT_EQ(a_text.size(), 302u);
+  EXPECT_EQ(b_text.size(), 1000u);
+  PacketContents c = ReadPacket(P("FK.KLP"));
+  ASSERT_EQ(c.entries.size(), 2u);
+  EXPECT_EQ(c.entries[0].text, a_text);
+  EXPECT_EQ(c.entries[1].text, b_text);
+  // The files lose their header lines, nothing else; A.PAS is the same file.
+  EXPECT_EQ(ReadAll(P("A.PAS")), a_text);
+  EXPECT_EQ(ReadAll(P("A-LINK.PAS")), a_text);
+  EXPECT_EQ(ReadAll(P("B.PAS")), b_text);
+  struct stat sb;
+  ASSERT_EQ(::stat(P("A.PAS").c_str(), &sb), 0);
+  EXPECT_EQ(sb.st_mode & 07777, 0750u);
+  EXPECT_EQ(sb.st_nlink, 2u);
+  // Not newer any more: a second freshen takes nothing.
+  r = Run({"/F", "FK", "A.PAS"}, "\n");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.find("Freezing"), std::string::npos) << r.out;
+}
+
+TEST_F(KelpRun, ThePacketIsNeverAddedIntoItself) {
+  ASSERT_EQ(MakeDir(P("d")), 0);
+  ASSERT_EQ(::symlink("d", P("ln").c_str()), 0);
+  File("A.PAS", "{KELP=a,b,c}\nx\n");
+  ASSERT_EQ(RunPiped(dir_, {"/A", "d/LIB", "A.PAS"}, "\n", tmp_).code, 0);
+  for (const char* spelling : {"./d/LIB.KLP", "../work/d/LIB.KLP", "d//LIB.KLP", "ln/LIB.KLP", "ln/*.KLP",
+                               "d/lib.klp"}) {
+    SCOPED_TRACE(spelling);
+    ProgramResult r = Run({"/A", "d/LIB", spelling, "A.PAS"}, "\n");
+    EXPECT_EQ(r.code, 0) << r.out;
+    for (const StoredEntry& e : ReadPacket(P("d/LIB.KLP")).entries) EXPECT_EQ(e.name, "A.PAS");
+  }
 }
 
 TEST_F(KelpRun, FreshenNeverReachesOutsideTheCurrentDirectory) {

@@ -22,17 +22,18 @@ KeyCode WithModifier(Base b, int fn, int modifier) {
     if (shift) return ShiftFunctionKey(fn);
     return FunctionKey(fn);
   }
-  struct Row { KeyCode plain, ctrl, alt; };
+  struct Row { KeyCode plain, ctrl, alt, shift; };
   static constexpr Row kRows[] = {
-      {kKeyUp, kKeyCtrlUp, 0x9800},     {kKeyDown, kKeyCtrlDown, 0xA000},
-      {kKeyLeft, kKeyCtrlLeft, 0x9B00}, {kKeyRight, kKeyCtrlRight, 0x9D00},
-      {kKeyHome, kKeyCtrlHome, 0x9700}, {kKeyEnd, kKeyCtrlEnd, 0x9F00},
-      {kKeyPgUp, kKeyCtrlPgUp, 0x9900}, {kKeyPgDn, kKeyCtrlPgDn, 0xA100},
-      {kKeyIns, kKeyCtrlIns, 0xA200},   {kKeyDel, kKeyCtrlDel, 0xA300},
+      {kKeyUp, kKeyCtrlUp, 0x9800, kKeyShiftUp},       {kKeyDown, kKeyCtrlDown, 0xA000, kKeyShiftDown},
+      {kKeyLeft, kKeyCtrlLeft, 0x9B00, kKeyShiftLeft}, {kKeyRight, kKeyCtrlRight, 0x9D00, kKeyShiftRight},
+      {kKeyHome, kKeyCtrlHome, 0x9700, kKeyShiftHome}, {kKeyEnd, kKeyCtrlEnd, 0x9F00, kKeyShiftEnd},
+      {kKeyPgUp, kKeyCtrlPgUp, 0x9900, kKeyShiftPgUp}, {kKeyPgDn, kKeyCtrlPgDn, 0xA100, kKeyShiftPgDn},
+      {kKeyIns, kKeyCtrlIns, 0xA200, kKeyIns},         {kKeyDel, kKeyCtrlDel, 0xA300, kKeyDel},
   };
   const Row& r = kRows[static_cast<int>(b)];
   if (ctrl) return r.ctrl;
   if (alt) return r.alt;
+  if (shift) return r.shift;
   return r.plain;
 }
 

@@ -66,6 +66,9 @@ std::string KeyName(KeyCode k) {
       {kKeyCtrlPgDn, "Ctrl+PgDn"}, {kKeyGreyPlus, "Grey+"}, {kKeyGreyMinus, "Grey-"},
       {kKeyMouseLeft, "MouseLeft"}, {kKeyMouseRight, "MouseRight"},
       {kKeyWheelUp, "WheelUp"}, {kKeyWheelDown, "WheelDown"}, {kKeyPaste, "Paste"},
+      {kKeyShiftUp, "Shift+Up"}, {kKeyShiftDown, "Shift+Down"}, {kKeyShiftLeft, "Shift+Left"},
+      {kKeyShiftRight, "Shift+Right"}, {kKeyShiftHome, "Shift+Home"}, {kKeyShiftEnd, "Shift+End"},
+      {kKeyShiftPgUp, "Shift+PgUp"}, {kKeyShiftPgDn, "Shift+PgDn"},
   };
   for (const Named& n : kNames)
     if (n.key == k) return n.name;

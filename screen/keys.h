@@ -50,6 +50,16 @@ inline constexpr KeyCode kKeyCtrlPgUp = 0x8400;
 inline constexpr KeyCode kKeyCtrlPgDn = 0x7600;
 inline constexpr KeyCode kKeyCtrlIns = 0x9200;
 inline constexpr KeyCode kKeyCtrlDel = 0x9300;
+// Shift with a cursor key (the BIOS reads Shift from its flag byte; these
+// words stand for the pair, so that a screen can mark text with them).
+inline constexpr KeyCode kKeyShiftUp = 0xE500;
+inline constexpr KeyCode kKeyShiftDown = 0xE600;
+inline constexpr KeyCode kKeyShiftLeft = 0xE700;
+inline constexpr KeyCode kKeyShiftRight = 0xE800;
+inline constexpr KeyCode kKeyShiftHome = 0xE900;
+inline constexpr KeyCode kKeyShiftEnd = 0xEA00;
+inline constexpr KeyCode kKeyShiftPgUp = 0xEB00;
+inline constexpr KeyCode kKeyShiftPgDn = 0xEC00;
 
 // ---- Grey keys of the numeric keypad ----------------------------------------------
 inline constexpr KeyCode kKeyGreyPlus = 0x4E2B;

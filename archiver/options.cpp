@@ -14,15 +14,6 @@ constexpr std::array<std::string_view, 5> kActionLabels = {
 
 bool IsSeparator(char c) { return c == '/' || c == '-'; }
 
-// The blank-delimited word around position i.
-std::string_view WordAt(std::string_view s, size_t i) {
-  size_t b = i;
-  while (b > 0 && s[b - 1] != ' ') --b;
-  size_t e = i;
-  while (e < s.size() && s[e] != ' ') ++e;
-  return s.substr(b, e - b);
-}
-
 // A word made only of options: "/A", "-a-c", "/A/C", "/X".
 bool IsOptionWord(std::string_view w) {
   if (w.empty() || w.size() % 2 != 0) return false;
@@ -33,18 +24,21 @@ bool IsOptionWord(std::string_view w) {
 
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Looks for one option letter; removes it from the tail when accepted.
-bool TakeOption(std::string& tail, char letter) {
-  std::string upper;
-  for (char c : tail) upper += Upper(c);
-  size_t i = upper.find(std::string{'/', letter});
-  if (i == std::string::npos) i = upper.find(std::string{'-', letter});
-  if (i == std::string::npos) return false;
-  auto delim = [&](size_t k) { return k >= tail.size() || tail[k] == ' ' || IsSeparator(tail[k]); };
-  bool accepted = i == 0 || delim(i + 2) || (i >= 2 && delim(i - 2)) || tail[i - 1] == ' ';
-  if (!accepted || !IsOptionWord(WordAt(tail, i))) return false;
-  tail.erase(i, 2);
-  return true;
+// Looks for one option letter, "/" form first, then "-", in the words made
+// of options; only the first occurrence counts, and it is removed.
+bool TakeOption(std::vector<std::string>& words, char letter) {
+  for (char sep : {'/', '-'}) {
+    for (std::string& w : words) {
+      if (!IsOptionWord(w)) continue;
+      for (size_t k = 0; k < w.size(); k += 2) {
+        if (w[k] == sep && Upper(w[k + 1]) == letter) {
+          w.erase(k, 2);
+          return true;
+        }
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -83,15 +77,6 @@ std::string UsageText() {
   return text;
 }
 
-std::string CommandTail(const std::vector<std::string>& args) {
-  std::string tail;
-  for (size_t k = 0; k < args.size(); ++k) {
-    if (k > 0) tail += ' ';
-    tail += args[k];
-  }
-  return tail;
-}
-
 std::string PacketFileName(std::string_view param) {
   std::string path = FromDosPath(param);
   std::string dir = DirPart(path);
@@ -100,12 +85,14 @@ std::string PacketFileName(std::string_view param) {
   return dir + name;
 }
 
-CommandLine ParseCommandTail(std::string_view raw) {
+CommandLine ParseCommandLine(const std::vector<std::string>& args) {
   CommandLine cl;
-  std::string tail(raw);
-  cl.empty = tail.find_first_not_of(' ') == std::string::npos;
+  std::vector<std::string> words;
+  for (const std::string& a : args)
+    if (a.find_first_not_of(' ') != std::string::npos) words.push_back(a);
+  cl.empty = words.empty();
   for (char letter : std::string_view("?HAFDUC")) {
-    if (!TakeOption(tail, letter)) continue;
+    if (!TakeOption(words, letter)) continue;
     switch (letter) {
       case '?':
       case 'H': cl.help = true; break;
@@ -116,16 +103,8 @@ CommandLine ParseCommandTail(std::string_view raw) {
       case 'C': cl.confirm = true; break;
     }
   }
-  size_t pos = 0;
-  while (pos < tail.size()) {
-    if (tail[pos] == ' ') {
-      ++pos;
-      continue;
-    }
-    size_t end = tail.find(' ', pos);
-    if (end == std::string::npos) end = tail.size();
-    std::string param = tail.substr(pos, end - pos);
-    pos = end;
+  for (const std::string& param : words) {
+    if (param.empty()) continue;  // a word of options, all taken
     // A word left that looks like an option is one we do not know.  A path
     // that starts at the root ("/home/x.klp") is a parameter.
     if (param[0] == '-' || (param[0] == '/' && IsOptionWord(param))) {

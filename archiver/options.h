@@ -1,5 +1,5 @@
-// The archiver's command line: options found in the command tail, the
-// parameters left behind, the usage text and the action labels.
+// The archiver's command line: options found in its words, the parameters
+// left behind, the usage text and the action labels.
 #pragma once
 
 #include <string>
@@ -26,19 +26,17 @@ struct CommandLine {
   std::string invalid;         // the first parameter that is an unknown option
   std::string packet;          // the packet name, extension added, name upper case
   std::vector<std::string> params;  // the parameters behind the packet name
-  bool empty = false;          // the command tail held nothing at all
+  bool empty = false;          // the command line held nothing at all
 };
 
-// The arguments joined by single blanks, as a command tail reads.
-std::string CommandTail(const std::vector<std::string>& args);
-
-// Finds the options in the command tail (tested in the order ?, H, A, F, D,
-// U, C; "/" or "-" in either case; each accepted option is removed from the
-// tail), then splits what is left at blanks into the packet name and the
-// further parameters.  An option is looked for only in words made of
-// options ("/A", "-a-c", "/A/C"): on this machine "/" separates path
-// components, so "src/d/x.pas" or "/home/me" never hide an option.
-CommandLine ParseCommandTail(std::string_view tail);
+// Finds the options in the command line (tested in the order ?, H, A, F,
+// D, U, C; "/" or "-" in either case; the first occurrence of each is taken
+// out of its word), then takes each word left as one parameter: the packet
+// name, then the further parameters (a word may hold blanks).  An option is
+// looked for only in words made of options ("/A", "-a-c", "/A/C"): on this
+// machine "/" separates path components, so "src/d/x.pas" or "/home/me"
+// never hide an option.
+CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The packet name as the run uses it: ".KLP" added when its file name has no
 // extension, the file name part upper case (directories stay as typed).

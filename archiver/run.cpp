@@ -122,7 +122,7 @@ int ArchiverRun::Run(const std::vector<std::string>& args) {
   std::string saved = CurrentDir();
   InitEngine();
   InitMaskList(masks_);
-  int code = RunParsed(ParseCommandTail(CommandTail(args)));
+  int code = RunParsed(ParseCommandLine(args));
   ClosePacket();
   InitEngine();
   DisposeMaskList(masks_);
@@ -393,11 +393,10 @@ uint16_t ArchiverRun::ResolveDeleteList(int& exit_code) {
   std::vector<std::string> number_names;
   for (const std::string& p : params_) {
     std::string name = NamePart(FromDosPath(p));
-    std::string base, ext;
-    SplitExtension(name, base, ext);
-    if (AllDigits(base) && base.size() <= 8) {
+    // Only a bare number is an entry number; "0003.PAS" is a name.
+    if (AllDigits(p) && p.size() <= 8) {
       EntryHeader h;
-      uint32_t n = static_cast<uint32_t>(std::stoul(base));
+      uint32_t n = static_cast<uint32_t>(std::stoul(p));
       if (FindEntryByNumber(n, h)) {
         number_names.push_back(SafeEntryFileName(h.StoredName()));
         delete_positions_.push_back(n);

@@ -167,6 +167,31 @@ TEST_F(KelpRun, DeleteByNumberTakesExactlyThatEntry) {
   EXPECT_EQ(ReadPacket(P("DUP.KLP")).entries.size(), 2u);
 }
 
+TEST_F(KelpRun, EachWordIsOneParameterAndOnlyABareNumberIsAnEntryNumber) {
+  for (const char* n : {"0001.PAS", "0002.PAS", "0003.PAS", "old", "notes.txt", "old notes.txt"})
+    File(n, std::string("{KELP=a,b,c}\n") + n + "\n");
+  // Paths hide no option, blanks stay in a name.
+  ProgramResult r = Run({"-a", P("my lib"), "000*.PAS", "old", "notes.txt", "old notes.txt"}, "\n");
+  ASSERT_EQ(r.code, 0) << r.out;
+  auto names = [&] {
+    std::string all;
+    for (const StoredEntry& e : ReadPacket(P("MY LIB.KLP")).entries) all += "[" + e.name + "]";
+    return all;
+  };
+  EXPECT_EQ(names(), "[0001.PAS][0002.PAS][0003.PAS][notes.txt][old][old notes.txt]");
+  struct { std::vector<std::string> args; const char* left; } cases[] = {
+      {{"/D", "my lib", "old notes.txt"}, "[0001.PAS][0002.PAS][0003.PAS][notes.txt][old]"},
+      {{"my lib", "/D", "0003.PAS"}, "[0001.PAS][0002.PAS][notes.txt][old]"},  // a name, not entry 3
+      {{"/D", "my lib", "3"}, "[0001.PAS][0002.PAS][old]"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    r = Run(c.args);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(names(), c.left);
+  }
+}
+
 TEST_F(KelpRun, DeletingTheLastEntryAsksToDeleteThePacket) {
   MakePacket("ONE.KLP", {"A.PAS"});
   ProgramResult r = Run({"/D", "ONE", "A.PAS"}, "n");

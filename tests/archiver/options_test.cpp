@@ -11,8 +11,8 @@
 namespace kelp {
 namespace {
 
-struct TailCase {
-  const char* tail;
+struct LineCase {
+  std::vector<std::string> words;
   ArchiverAction action;
   bool confirm;
   bool help;
@@ -21,28 +21,39 @@ struct TailCase {
   const char* invalid;
 };
 
-TEST(CommandTail, OptionsPriorityAndParameters) {
-  const TailCase cases[] = {
-      {"/A PKT *.PAS", ArchiverAction::Add, false, false, "PKT.KLP", {"*.PAS"}, ""},
-      {"-a pkt x.pas", ArchiverAction::Add, false, false, "PKT.KLP", {"x.pas"}, ""},
-      {"/A /D PKT 3", ArchiverAction::Delete, false, false, "PKT.KLP", {"3"}, ""},
-      {"/D/A PKT 3", ArchiverAction::Delete, false, false, "PKT.KLP", {"3"}, ""},
-      {"/U /A PKT", ArchiverAction::UpdateTitle, false, false, "PKT.KLP", {}, ""},
-      {"/F -d PKT", ArchiverAction::Delete, false, false, "PKT.KLP", {}, ""},
-      {"/a /c pkt.old a b", ArchiverAction::Add, true, false, "PKT.OLD", {"a", "b"}, ""},
-      {"-a-c PKT", ArchiverAction::Add, true, false, "PKT.KLP", {}, ""},
-      {"/? PKT", ArchiverAction::NoAction, false, true, "PKT.KLP", {}, ""},
-      {"-h", ArchiverAction::NoAction, false, true, "", {}, ""},
-      {"/A PKT /X", ArchiverAction::Add, false, false, "PKT.KLP", {}, "/X"},
-      {"/A PKT -q", ArchiverAction::Add, false, false, "PKT.KLP", {}, "-q"},
+TEST(CommandLineWords, OptionsPriorityAndParameters) {
+  const LineCase cases[] = {
+      {{"/A", "PKT", "*.PAS"}, ArchiverAction::Add, false, false, "PKT.KLP", {"*.PAS"}, ""},
+      {{"-a", "pkt", "x.pas"}, ArchiverAction::Add, false, false, "PKT.KLP", {"x.pas"}, ""},
+      {{"/A", "/D", "PKT", "3"}, ArchiverAction::Delete, false, false, "PKT.KLP", {"3"}, ""},
+      {{"/D/A", "PKT", "3"}, ArchiverAction::Delete, false, false, "PKT.KLP", {"3"}, ""},
+      {{"/U", "/A", "PKT"}, ArchiverAction::UpdateTitle, false, false, "PKT.KLP", {}, ""},
+      {{"/F", "-d", "PKT"}, ArchiverAction::Delete, false, false, "PKT.KLP", {}, ""},
+      {{"/a", "/c", "pkt.old", "a", "b"}, ArchiverAction::Add, true, false, "PKT.OLD", {"a", "b"}, ""},
+      {{"-a-c", "PKT"}, ArchiverAction::Add, true, false, "PKT.KLP", {}, ""},
+      {{"/A/A", "PKT"}, ArchiverAction::Add, false, false, "PKT.KLP", {}, "/A"},  // the first one counts
+      {{"/?", "PKT"}, ArchiverAction::NoAction, false, true, "PKT.KLP", {}, ""},
+      {{"-h"}, ArchiverAction::NoAction, false, true, "", {}, ""},
+      {{"/A", "PKT", "/X"}, ArchiverAction::Add, false, false, "PKT.KLP", {}, "/X"},
+      {{"/A", "PKT", "-q"}, ArchiverAction::Add, false, false, "PKT.KLP", {}, "-q"},
       // "/" separates directories here: paths never hide an option.
-      {"-a /home/me/lib src/d/x.pas a-c.pas", ArchiverAction::Add, false, false, "/home/me/LIB.KLP",
+      {{"-a", "/home/me/lib", "src/d/x.pas", "a-c.pas"}, ArchiverAction::Add, false, false, "/home/me/LIB.KLP",
        {"src/d/x.pas", "a-c.pas"}, ""},
-      {"PKT", ArchiverAction::NoAction, false, false, "PKT.KLP", {}, ""},
+      {{"-a", "/tmp/home/alice/LIB", "x.pas"}, ArchiverAction::Add, false, false, "/tmp/home/alice/LIB.KLP",
+       {"x.pas"}, ""},
+      {{"home/alice/LIB", "/A", "x.pas"}, ArchiverAction::Add, false, false, "home/alice/LIB.KLP", {"x.pas"}, ""},
+      {{"/d/u", "/dev/LIB"}, ArchiverAction::UpdateTitle, false, false, "/dev/LIB.KLP", {}, ""},
+      // Each word is one parameter, blanks and all.
+      {{"/A", "B", "my file.pas"}, ArchiverAction::Add, false, false, "B.KLP", {"my file.pas"}, ""},
+      {{"/A", "my lib", "x.pas"}, ArchiverAction::Add, false, false, "MY LIB.KLP", {"x.pas"}, ""},
+      {{"/D", "P", "old notes.txt"}, ArchiverAction::Delete, false, false, "P.KLP", {"old notes.txt"}, ""},
+      {{"PKT"}, ArchiverAction::NoAction, false, false, "PKT.KLP", {}, ""},
   };
-  for (const TailCase& c : cases) {
-    SCOPED_TRACE(c.tail);
-    CommandLine cl = ParseCommandTail(c.tail);
+  for (const LineCase& c : cases) {
+    std::string trace;
+    for (const std::string& w : c.words) trace += "[" + w + "]";
+    SCOPED_TRACE(trace);
+    CommandLine cl = ParseCommandLine(c.words);
     EXPECT_EQ(cl.action, c.action);
     EXPECT_EQ(cl.confirm, c.confirm);
     EXPECT_EQ(cl.help, c.help);
@@ -50,11 +61,11 @@ TEST(CommandTail, OptionsPriorityAndParameters) {
     EXPECT_EQ(cl.params, c.params);
     EXPECT_EQ(cl.invalid, c.invalid);
   }
-  EXPECT_TRUE(ParseCommandTail("").empty);
-  EXPECT_EQ(CommandTail({"/a", "x", "y"}), "/a x y");
+  EXPECT_TRUE(ParseCommandLine({}).empty);
+  EXPECT_TRUE(ParseCommandLine({"", " "}).empty);
 }
 
-TEST(CommandTail, UsageTextHasItsBlankLineAfterTheFirstLine) {
+TEST(CommandLineWords, UsageTextHasItsBlankLineAfterTheFirstLine) {
   std::string text = UsageText();
   EXPECT_EQ(text.rfind("Usage: KELP [Options] Filename[.KLP] [files...]\n\nParameters:\n", 0), 0u);
   EXPECT_NE(text.find("\n  AND/OR \n  filenums..  one or more file numbers contained in KELP file.\n"),

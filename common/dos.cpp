@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <sys/statvfs.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -644,6 +645,35 @@ std::string DriveRoot(const std::string& raw) {
     cur = parent;
   }
   return cur;
+}
+
+bool IsSymbolicLink(const std::string& raw) {
+  std::string path = ResolvePath(raw);
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool IsVirtualFileSystem(const std::string& raw) {
+  std::string path = ResolvePath(raw);
+  struct statfs fs;
+  if (::statfs(path.empty() ? "." : path.c_str(), &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0x9fa0:      // proc
+    case 0x62656572:  // sysfs
+    case 0x1cd1:      // devpts
+    case 0x64626720:  // debugfs
+    case 0x74726163:  // tracefs
+    case 0x73636673:  // securityfs
+    case 0x27e0eb:    // cgroup
+    case 0x63677270:  // cgroup2
+    case 0x65735543:  // fusectl
+    case 0x42494e4d:  // binfmt_misc
+    case 0x6165676c:  // pstore
+    case 0xcafe4a11:  // bpf
+      return true;
+    default:
+      return false;
+  }
 }
 
 int64_t FreeDiskSpace(const std::string& raw) {

@@ -208,6 +208,11 @@ std::string CurrentDir();
 uint16_t RemoveTree(const std::string& path);
 // The root of the file system that holds the path (its mount point).
 std::string DriveRoot(const std::string& path);
+// True when the path itself is a symbolic link (not followed).
+bool IsSymbolicLink(const std::string& path);
+// True when the directory lies on a virtual file system (proc, sysfs and the
+// like), whose contents are no user files.
+bool IsVirtualFileSystem(const std::string& path);
 // Free bytes for an unprivileged user on the file system of the path; -1 on
 // failure.
 int64_t FreeDiskSpace(const std::string& path);

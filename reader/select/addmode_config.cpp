@@ -1,0 +1,204 @@
+#include "reader/select/addmode_config.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "common/dos.h"
+
+namespace kelp {
+
+namespace {
+
+constexpr char kHeaderText[] = "KELPADD CONFIG FILE";
+constexpr size_t kHeaderSize = 24;
+constexpr size_t kDirField = 80;
+
+void PutDir(uint8_t* field, const std::string& dir, const uint8_t* previous) {
+  if (dir.size() > kDirField - 1) {
+    if (previous) std::memcpy(field, previous, kDirField);
+    else std::memset(field, 0, kDirField);
+    return;
+  }
+  std::memset(field, 0, kDirField);
+  field[0] = static_cast<uint8_t>(dir.size());
+  std::memcpy(field + 1, dir.data(), dir.size());
+}
+
+std::string GetDir(const uint8_t* field) {
+  size_t n = std::min<size_t>(field[0], kDirField - 1);
+  return std::string(reinterpret_cast<const char*>(field + 1), n);
+}
+
+uint64_t Le(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+bool HasHeader(const uint8_t* p, size_t n) {
+  std::string_view s(reinterpret_cast<const char*>(p), std::min(n, kHeaderSize));
+  return s.find(kHeaderText) != std::string_view::npos;
+}
+
+uint16_t ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
+  DosFile f;
+  if (uint16_t st = f.Open(path, OpenMode::Read)) return st;
+  int64_t size = 0;
+  if (uint16_t st = f.Size(size)) return st;
+  out.resize(static_cast<size_t>(size));
+  return size ? f.ReadExact(out.data(), out.size()) : 0;
+}
+
+// Writes `bytes` to a new file beside `path` with the mode of `model` (when
+// given) and renames it over `path`.
+uint16_t ReplaceFile(const std::string& path, const uint8_t* bytes, size_t n, const std::string& model) {
+  std::string tmp = DirPart(path) + "." + NamePart(path) + ".kelp-new";
+  DosFile f;
+  uint16_t st = f.CreateNew(tmp);
+  if (st == kDosFileExists) {
+    DeleteFile(tmp);
+    st = f.CreateNew(tmp);
+  }
+  if (st) return st;
+  if (!model.empty()) st = CopyPermissions(model, f);
+  if (!st) st = f.Write(bytes, n);
+  if (!st) st = f.Flush();
+  uint16_t cst = f.Close();
+  if (!st) st = cst;
+  if (!st) st = RenameFile(tmp, path);
+  if (st) DeleteFile(tmp);
+  return st;
+}
+
+// Where the record goes in the program file: the image end, when the image
+// is recognised, lies inside the file and only a record of ours (or
+// nothing) follows it.  -1: no place.
+int64_t RecordOffset(const std::string& program, const std::vector<uint8_t>& bytes) {
+  int64_t image = ImageSize(program);
+  if (image <= 0 || image > static_cast<int64_t>(bytes.size())) return -1;
+  size_t tail = bytes.size() - static_cast<size_t>(image);
+  if (tail == 0) return image;
+  if (tail == kAddModeConfigSize && HasHeader(bytes.data() + image, tail)) return image;
+  return -1;
+}
+
+void MakeDirs(const std::string& dir) {
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos == dir.size() || dir[pos] == '/') {
+      std::string part = dir.substr(0, pos);
+      if (!DirectoryExists(part)) MakeDir(part);
+    }
+  }
+}
+
+}  // namespace
+
+AddModeRecord EncodeAddModeConfig(const AddModeConfig& c, const AddModeRecord* previous) {
+  AddModeRecord r{};
+  std::memcpy(r.data(), kHeaderText, 19);
+  r[19] = 0x1A;
+  PutDir(r.data() + 24, c.list_dir, previous ? previous->data() + 24 : nullptr);
+  PutDir(r.data() + 104, c.grep_dir, previous ? previous->data() + 104 : nullptr);
+  std::copy(c.colours.begin(), c.colours.end(), r.begin() + 184);
+  r[193] = c.sort_field;
+  r[194] = c.tall_mode ? 1 : 0;
+  return r;
+}
+
+bool DecodeAddModeConfig(const AddModeRecord& r, AddModeConfig& c) {
+  if (!HasHeader(r.data(), kHeaderSize)) return false;
+  c.list_dir = GetDir(r.data() + 24);
+  c.grep_dir = GetDir(r.data() + 104);
+  std::copy(r.begin() + 184, r.begin() + 193, c.colours.begin());
+  c.sort_field = r[193] <= 3 ? r[193] : 0;
+  c.tall_mode = r[194] != 0;
+  return true;
+}
+
+int64_t ImageSize(const std::string& program) {
+  DosFile f;
+  if (f.Open(program, OpenMode::Read)) return -1;
+  int64_t file_size = 0;
+  f.Size(file_size);
+  uint8_t h[64] = {};
+  size_t got = 0;
+  if (f.Read(h, sizeof h, got)) return -1;
+  if (got >= 28 && h[0] == 'M' && h[1] == 'Z') {
+    uint64_t last = Le(h + 2, 2), pages = Le(h + 4, 2);
+    if (pages == 0) return 0;
+    return static_cast<int64_t>(last == 0 ? pages * 512 : (pages - 1) * 512 + last);
+  }
+  if (got < 52 || std::memcmp(h, "\x7F" "ELF", 4) != 0 || h[5] != 1) return 0;
+  bool is64 = h[4] == 2;
+  if (!is64 && h[4] != 1) return 0;
+  if (is64 && got < 64) return 0;
+  uint64_t phoff = is64 ? Le(h + 32, 8) : Le(h + 28, 4);
+  uint64_t shoff = is64 ? Le(h + 40, 8) : Le(h + 32, 4);
+  uint64_t ehsize = Le(h + (is64 ? 52 : 40), 2);
+  uint64_t phentsize = Le(h + (is64 ? 54 : 42), 2), phnum = Le(h + (is64 ? 56 : 44), 2);
+  uint64_t shentsize = Le(h + (is64 ? 58 : 46), 2), shnum = Le(h + (is64 ? 60 : 48), 2);
+  uint64_t end = ehsize;
+  if (shoff) end = std::max(end, shoff + shnum * shentsize);
+  if (phoff) end = std::max(end, phoff + phnum * phentsize);
+  if (phoff && phentsize >= (is64 ? 40u : 20u) && phnum < 4096) {
+    std::vector<uint8_t> ph(phentsize);
+    for (uint64_t i = 0; i < phnum; ++i) {
+      if (f.Seek(static_cast<int64_t>(phoff + i * phentsize)) || f.ReadExact(ph.data(), ph.size())) return 0;
+      uint64_t off = is64 ? Le(ph.data() + 8, 8) : Le(ph.data() + 4, 4);
+      uint64_t filesz = is64 ? Le(ph.data() + 32, 8) : Le(ph.data() + 16, 4);
+      end = std::max(end, off + filesz);
+    }
+  }
+  if (end > static_cast<uint64_t>(INT64_MAX)) return 0;
+  return static_cast<int64_t>(end);
+}
+
+RecordStore RecordStore::For(const std::string& program_path) {
+  return {program_path, UserConfigDir() + NamePart(program_path)};
+}
+
+RecordPlace ReadAddModeRecord(const RecordStore& store, AddModeRecord& record) {
+  std::vector<uint8_t> bytes;
+  if (!store.user_path.empty() && FileExists(store.user_path) && ReadWhole(store.user_path, bytes) == 0 &&
+      bytes.size() == kAddModeConfigSize && HasHeader(bytes.data(), bytes.size())) {
+    std::copy(bytes.begin(), bytes.end(), record.begin());
+    return RecordPlace::User;
+  }
+  bytes.clear();
+  if (ReadWhole(store.program_path, bytes)) return RecordPlace::None;
+  int64_t image = ImageSize(store.program_path);
+  if (image <= 0 || static_cast<int64_t>(bytes.size()) - image != static_cast<int64_t>(kAddModeConfigSize))
+    return RecordPlace::None;
+  if (!HasHeader(bytes.data() + image, kAddModeConfigSize)) return RecordPlace::None;
+  std::copy(bytes.begin() + image, bytes.end(), record.begin());
+  return RecordPlace::Program;
+}
+
+uint16_t WriteAddModeRecord(const RecordStore& store, const AddModeRecord& record, RecordPlace* place) {
+  std::vector<uint8_t> bytes;
+  uint16_t st = ReadWhole(store.program_path, bytes);
+  if (!st) {
+    int64_t at = RecordOffset(store.program_path, bytes);
+    if (at < 0) {
+      st = kDosAccessDenied;
+    } else {
+      bytes.resize(static_cast<size_t>(at));
+      bytes.insert(bytes.end(), record.begin(), record.end());
+      st = ReplaceFile(store.program_path, bytes.data(), bytes.size(), store.program_path);
+    }
+  }
+  if (!st) {
+    if (!store.user_path.empty() && FileExists(store.user_path)) DeleteFile(store.user_path);
+    if (place) *place = RecordPlace::Program;
+    return 0;
+  }
+  if (store.user_path.empty()) return st;
+  MakeDirs(DirPart(store.user_path));
+  uint16_t ust = ReplaceFile(store.user_path, record.data(), record.size(), {});
+  if (ust) return ust;
+  if (place) *place = RecordPlace::User;
+  return 0;
+}
+
+}  // namespace kelp

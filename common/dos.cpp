@@ -15,6 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/name_cache.h"
+
 namespace kelp {
 
 namespace {
@@ -176,20 +178,6 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// The first entry of `dir` (in byte order) equal to `name` without regard to
-// case; "" when there is none.
-std::string FindNoCase(const std::string& dir, const std::string& name) {
-  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-  if (!d) return {};
-  std::vector<std::string> hits;
-  while (dirent* e = ::readdir(d)) {
-    if (EqualsNoCase(e->d_name, name)) hits.emplace_back(e->d_name);
-  }
-  ::closedir(d);
-  if (hits.empty()) return {};
-  return *std::min_element(hits.begin(), hits.end());  // the same pick every time
-}
-
 }  // namespace
 
 std::string ResolvePath(std::string_view raw) {
@@ -210,7 +198,7 @@ std::string ResolvePath(std::string_view raw) {
     if (!comp.empty()) {
       std::string candidate = out.empty() ? comp : JoinPath(out, comp);
       if (resolving && comp != "." && comp != ".." && !Exists(candidate)) {
-        std::string found = FindNoCase(out.empty() ? "." : out, comp);
+        std::string found = FindNameNoCase(out.empty() ? "." : out, comp);
         if (!found.empty()) {
           candidate = out.empty() ? found : JoinPath(out, found);
         } else {
@@ -784,6 +772,27 @@ uint16_t FindFirst(const std::string& raw, uint8_t filter, SearchRec& rec) {
 }
 
 uint16_t FindNext(SearchRec& rec) { return Fill(rec); }
+
+uint16_t ListDirectory(const std::string& raw, std::vector<std::string>& names) {
+  names.clear();
+  const std::string dir = raw.empty() ? std::string() : ResolvePath(raw);
+  const std::string open_dir = dir.empty() ? "." : dir;
+  if (uint16_t f = Fault(DosOp::Find, open_dir)) return f;
+  DIR* d = ::opendir(open_dir.c_str());
+  if (!d) return errno == EACCES ? kDosAccessDenied : kDosPathNotFound;
+  while (dirent* e = ::readdir(d)) {
+    if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0) names.emplace_back(e->d_name);
+  }
+  ::closedir(d);
+  std::sort(names.begin(), names.end());
+  return 0;
+}
+
+bool SearchFinds(const std::string& path, uint8_t filter) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return false;
+  return Wanted(AttrOf(NamePart(path), st), filter);
+}
 
 // ---- Program, environment, temporary directories ---------------------------
 

@@ -252,6 +252,15 @@ struct SearchRec {
 uint16_t FindFirst(const std::string& pattern, uint8_t filter, SearchRec& rec);
 uint16_t FindNext(SearchRec& rec);
 
+// The names in a directory ("." and ".." left out), in byte order, read once
+// and without looking at each entry.  The directory is found whatever its
+// case ("" is the current one).  Status: 0; 3 when it does not exist; 5 when
+// it may not be read.
+uint16_t ListDirectory(const std::string& dir, std::vector<std::string>& names);
+// True when `path` (spelled as on disk) exists and a search with `filter`
+// finds it, by the rules of FindFirst (a link counts as what it points to).
+bool SearchFinds(const std::string& path, uint8_t filter);
+
 // ---- Program, environment, temporary directories ---------------------------
 
 // The resolved path of the running program file.

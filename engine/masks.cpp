@@ -2,7 +2,9 @@
 #include "engine/masks.h"
 
 #include <algorithm>
+#include <map>
 #include <new>
+#include <unordered_map>
 
 #include "common/dos.h"
 #include "engine/packet.h"
@@ -90,29 +92,106 @@ bool MatchesMaskList(std::string_view name, const FileMaskList& list) {
   return false;
 }
 
+namespace {
+
+constexpr uint8_t kExpandFilter = kAttrReadOnly | kAttrArchive;
+
+// One directory of an expansion, read once for all its masks.
+struct Listing {
+  uint16_t status = 0;
+  std::string real_dir;              // the directory as found on disk ("" = current)
+  std::vector<std::string> names;    // in byte order
+  std::vector<FileMaskNode> split;   // each name split (directory empty)
+  std::vector<int8_t> found;         // -1 not looked at yet; 0 or 1: a search finds it
+  std::unordered_multimap<std::string, size_t> folded;  // upper-case name -> index
+
+  bool Finds(size_t i) {
+    if (found[i] < 0) found[i] = SearchFinds(JoinPath(real_dir, names[i]), kExpandFilter) ? 1 : 0;
+    return found[i] == 1;
+  }
+};
+
+Listing& ListingOf(std::map<std::string, Listing>& listings, const std::string& directory) {
+  auto it = listings.find(directory);
+  if (it != listings.end()) return it->second;
+  Listing& l = listings[directory];
+  l.status = ListDirectory(directory, l.names);
+  if (l.status != 0) return l;
+  l.real_dir = directory.empty() ? std::string() : ResolvePath(directory);
+  l.split.reserve(l.names.size());
+  for (const std::string& n : l.names) l.split.push_back(SplitName(n));
+  l.found.assign(l.names.size(), -1);
+  l.folded.reserve(l.names.size());
+  for (size_t i = 0; i < l.names.size(); ++i) l.folded.emplace(UpperAscii(l.names[i]), i);
+  return l;
+}
+
+// A mask that names one file: no wildcard, a name that is not hidden.
+bool IsPlainName(const FileMaskNode& mask) {
+  const auto wild = [](const std::string& s) { return s.find_first_of("*?") != std::string::npos; };
+  return !mask.name.empty() && mask.name[0] != '.' && !mask.trailing_dot && !wild(mask.name) &&
+         !wild(mask.extension);
+}
+
+std::string PlainText(const FileMaskNode& mask) {
+  return mask.extension.empty() ? mask.name : mask.name + "." + mask.extension;
+}
+
+}  // namespace
+
 uint16_t ExpandMasks(const FileMaskList& masks, FileMaskList& files) {
-  for (const FileMaskNode& mask : masks.nodes) {
-    SearchRec rec;
-    // Search the whole directory and match here, so that expansion and
-    // MatchesMaskList agree on every name.
-    uint16_t st = FindFirst(mask.directory + "*", kAttrReadOnly | kAttrArchive, rec);
-    bool found = false;
-    while (st == 0) {
-      FileMaskNode name = SplitName(rec.name);
-      name.directory = mask.directory;
-      if (MatchesMask(mask, name)) {
-        found = true;
-        try {
+  // Every directory is read at most once per call, and a name without
+  // wildcards is first looked up as spelled: a file of exactly that name is
+  // the one it names.  Otherwise the names of the directory are matched here,
+  // so that expansion and MatchesMaskList agree on every name.
+  std::map<std::string, Listing> listings;
+  try {
+    for (const FileMaskNode& mask : masks.nodes) {
+      const bool plain = IsPlainName(mask);
+      if (plain) {
+        const std::string text = PlainText(mask);
+        const std::string real_dir = mask.directory.empty() ? std::string() : ResolvePath(mask.directory);
+        if (SearchFinds(JoinPath(real_dir, text), kExpandFilter)) {
+          FileMaskNode name = SplitName(text);
+          name.directory = mask.directory;
           files.nodes.push_back(std::move(name));
-        } catch (const std::bad_alloc&) {
-          DisposeMaskList(files);
-          return kStatusNoMemory;
+          continue;
         }
       }
-      st = FindNext(rec);
+      Listing& l = ListingOf(listings, mask.directory);
+      if (l.status != 0) return l.status;  // 3: the directory does not exist
+      std::vector<size_t> hits;
+      if (plain) {
+        // The same name in another case ("NAME." on disk for a name without
+        // an extension as well).
+        const std::string up = UpperAscii(PlainText(mask));
+        for (const std::string& key : {up, mask.extension.empty() ? up + "." : std::string()}) {
+          if (key.empty()) continue;
+          auto range = l.folded.equal_range(key);
+          for (auto it = range.first; it != range.second; ++it) hits.push_back(it->second);
+        }
+        std::sort(hits.begin(), hits.end());
+      } else {
+        for (size_t i = 0; i < l.names.size(); ++i) {
+          if (MatchDosPatternPart(mask.name, l.split[i].name) &&
+              MatchDosPatternPart(mask.extension, l.split[i].extension)) {
+            hits.push_back(i);
+          }
+        }
+      }
+      bool found = false;
+      for (size_t i : hits) {
+        if (!l.Finds(i)) continue;
+        found = true;
+        FileMaskNode name = l.split[i];
+        name.directory = mask.directory;
+        files.nodes.push_back(std::move(name));
+      }
+      if (!found) return kDosFileNotFound;
     }
-    if (st != kDosNoMoreFiles) return st;  // 3: the directory does not exist
-    if (!found) return kDosFileNotFound;
+  } catch (const std::bad_alloc&) {
+    DisposeMaskList(files);
+    return kStatusNoMemory;
   }
   return 0;
 }

@@ -453,6 +453,7 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     row.tar = Median(runs, [&] { DeleteFile(dir + "/P.tgz"); }, [&] { return Run(tar, files); });
     row.add = Median(runs, [&] { DeleteFile(packet); }, [&] { return Run(add, files); });
+    if (row.add.seconds < 0) DeleteFile(packet);  // killed or failed: not a whole packet
     if (!FileExists(packet)) {
       std::printf("  the packet was not made; the rest of n = %zu is left out\n", n);
       rows.push_back(row);

@@ -161,6 +161,57 @@ TEST_F(DosTest, NamesResolveWhateverTheirCase) {
   EXPECT_EQ(got, 5u);  // "other": of two case-insensitive matches, the first in byte order
 }
 
+// The names of a directory looked up once are kept; every later change,
+// through these calls or by another process, must show in the next lookup.
+TEST_F(DosTest, CaseLookupFollowsEveryChangeOfTheDirectory) {
+  const std::string d = JoinPath(root_, "Lib");
+  ASSERT_EQ(0, MakeDir(d));
+  Touch("Lib/first.pas");
+  auto resolve = [&](const std::string& name) { return NamePart(ResolvePath(JoinPath(d, name))); };
+  EXPECT_EQ("first.pas", resolve("FIRST.PAS"));
+  EXPECT_EQ("NEW.PAS", resolve("NEW.PAS"));  // not there: kept as spelled
+
+  // Renamed, created and deleted through this layer.
+  ASSERT_EQ(0, RenameFile(JoinPath(d, "FIRST.PAS"), JoinPath(d, "Second.pas")));
+  EXPECT_EQ("FIRST.PAS", resolve("FIRST.PAS"));
+  EXPECT_EQ("Second.pas", resolve("SECOND.PAS"));
+  {
+    DosFile f;
+    ASSERT_EQ(0, f.Create(JoinPath(d, "third.pas")));
+  }
+  EXPECT_EQ("third.pas", resolve("THIRD.PAS"));
+  ASSERT_EQ(0, DeleteFile(JoinPath(d, "THIRD.PAS")));
+  EXPECT_EQ("THIRD.PAS", resolve("THIRD.PAS"));
+
+  // A case-only collision: the first in byte order, then the other once it goes.
+  Touch("Lib/dup.pas");
+  Touch("Lib/DUP.PAS");
+  EXPECT_EQ("DUP.PAS", resolve("Dup.Pas"));
+  ASSERT_EQ(0, DeleteFile(JoinPath(d, "DUP.PAS")));
+  EXPECT_EQ("dup.pas", resolve("Dup.Pas"));
+
+  // Another process creates, renames and deletes.
+  const std::string q = "'" + d + "'";
+  ASSERT_EQ(0, std::system(("touch " + q + "/Foreign.pas").c_str()));
+  EXPECT_EQ("Foreign.pas", resolve("FOREIGN.PAS"));
+  ASSERT_EQ(0, std::system(("mv " + q + "/Foreign.pas " + q + "/moved.pas").c_str()));
+  EXPECT_EQ("FOREIGN.PAS", resolve("FOREIGN.PAS"));
+  EXPECT_EQ("moved.pas", resolve("MOVED.PAS"));
+  ASSERT_EQ(0, std::system(("rm " + q + "/moved.pas").c_str()));
+  EXPECT_EQ("MOVED.PAS", resolve("MOVED.PAS"));
+
+  // The directory replaced by another of the same name.
+  ASSERT_EQ(0, RemoveTree(d));
+  ASSERT_EQ(0, MakeDir(d));
+  Touch("Lib/other.pas");
+  EXPECT_EQ("SECOND.PAS", resolve("SECOND.PAS"));
+  EXPECT_EQ("other.pas", resolve("OTHER.PAS"));
+  // Reached through another path (a renamed parent): the same names.
+  ASSERT_EQ(0, RenameFile(d, JoinPath(root_, "Moved")));
+  EXPECT_EQ("other.pas", NamePart(ResolvePath(JoinPath(root_, "moved/OTHER.PAS"))));
+  EXPECT_EQ("OTHER.PAS", resolve("OTHER.PAS"));  // Lib itself is gone
+}
+
 TEST_F(DosTest, ErrorCodesOfFailedCalls) {
   DosFile f;
   EXPECT_EQ(kDosFileNotFound, f.Open(JoinPath(root_, "MISSING.TXT"), OpenMode::Read));

@@ -122,5 +122,34 @@ TEST_F(ExpandMasksTest, FindsFilesOnDisk) {
   EXPECT_EQ(ExpandMasks(missing, out), kDosPathNotFound);
 }
 
+// A name without wildcards names one file: the one spelled so when it
+// exists, else every file of that name in another case.
+TEST_F(ExpandMasksTest, PlainNamesAndCaseOnlyCollisions) {
+  for (const char* n : {"dup.pas", "DUP.PAS", "Only.Pas", "bare", "many.inc"}) test::WriteText(n, "x");
+  ASSERT_EQ(MakeDir("Sub"), 0);
+  test::WriteText("Sub/deep.pas", "x");
+  struct Case {
+    std::vector<const char*> names;  // exact form (AddName)
+    std::vector<std::string> want;
+    uint16_t status;
+  } cases[] = {
+      {{"dup.pas"}, {"dup.pas"}, 0},
+      {{"DUP.PAS"}, {"DUP.PAS"}, 0},
+      {{"Dup.Pas"}, {"DUP.PAS", "dup.pas"}, 0},
+      {{"ONLY.PAS", "BARE", "sub/DEEP.PAS", "many.inc"}, {"Only.Pas", "bare", "sub/deep.pas", "many.inc"}, 0},
+      {{"only.pas", "gone.pas", "bare"}, {"Only.Pas"}, kDosFileNotFound},
+      {{"nodir/x.pas"}, {}, kDosPathNotFound},
+      {{"sub"}, {}, kDosFileNotFound},  // a directory is not a file
+  };
+  for (const Case& c : cases) {
+    FileMaskList masks, files;
+    for (const char* n : c.names) AddName(n, masks);
+    EXPECT_EQ(ExpandMasks(masks, files), c.status) << c.names[0];
+    std::vector<std::string> got;
+    for (const auto& n : files.nodes) got.push_back(n.Path());
+    EXPECT_EQ(got, c.want) << c.names[0];
+  }
+}
+
 }  // namespace
 }  // namespace kelp

@@ -1,0 +1,212 @@
+// Case-folded names of the directories looked up, kept current by inotify.
+#include "common/name_cache.h"
+
+#include <dirent.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "common/dos.h"
+
+namespace kelp {
+
+namespace {
+
+// Directories kept at once (the least recently used one goes first), and the
+// most names a kept directory may hold: a larger one is read at every lookup,
+// so that memory stays small whatever the directory.
+constexpr size_t kMaxDirs = 16;
+constexpr size_t kMaxNames = 200000;
+constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
+
+// Reads the whole directory: the first case-insensitive match in byte order.
+std::string ScanNoCase(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  std::string best;
+  bool found = false;
+  while (dirent* e = ::readdir(d)) {
+    if (!EqualsNoCase(e->d_name, name)) continue;
+    if (!found || std::string(e->d_name) < best) best = e->d_name;
+    found = true;
+  }
+  ::closedir(d);
+  return best;
+}
+
+struct CachedDir {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  int wd = -1;
+  uint64_t used = 0;
+  size_t count = 0;
+  // Upper-case form -> the names on disk that fold to it, in byte order.
+  std::unordered_map<std::string, std::vector<std::string>> names;
+
+  void Add(const std::string& name) {
+    std::vector<std::string>& v = names[UpperAscii(name)];
+    auto it = std::lower_bound(v.begin(), v.end(), name);
+    if (it != v.end() && *it == name) return;
+    v.insert(it, name);
+    ++count;
+  }
+  void Remove(const std::string& name) {
+    auto slot = names.find(UpperAscii(name));
+    if (slot == names.end()) return;
+    std::vector<std::string>& v = slot->second;
+    auto it = std::lower_bound(v.begin(), v.end(), name);
+    if (it == v.end() || *it != name) return;
+    v.erase(it);
+    --count;
+    if (v.empty()) names.erase(slot);
+  }
+};
+
+class NameCache {
+ public:
+  std::string Find(const std::string& raw_dir, const std::string& name) {
+    const std::string dir = raw_dir.empty() ? "." : raw_dir;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!Ready()) return ScanNoCase(dir, name);
+    Drain();
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    CachedDir* d = ByInode(st.st_dev, st.st_ino);
+    if (!d) d = Load(dir, st);
+    if (!d) return ScanNoCase(dir, name);
+    d->used = ++tick_;
+    auto it = d->names.find(UpperAscii(name));
+    return it == d->names.end() ? std::string() : it->second.front();
+  }
+
+  void Forget() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ >= 0 && owner_ == ::getpid()) {
+      for (const auto& d : dirs_) ::inotify_rm_watch(fd_, d->wd);
+      Drain();
+    }
+    dirs_.clear();
+  }
+
+ private:
+  // An inotify instance of this process.  After a fork the instance is the
+  // parent's as well: the child makes its own.
+  bool Ready() {
+    const pid_t me = ::getpid();
+    if (fd_ >= 0 && owner_ != me) {
+      ::close(fd_);
+      fd_ = -2;
+      dirs_.clear();
+    }
+    if (fd_ == -2) {
+      fd_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      owner_ = me;
+    }
+    return fd_ >= 0;
+  }
+
+  // Applies every change reported so far.
+  void Drain() {
+    alignas(inotify_event) char buf[16384];
+    for (;;) {
+      const ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return;  // nothing more (EAGAIN), or an error: no events
+      for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+        const auto* ev = reinterpret_cast<const inotify_event*>(buf + at);
+        Apply(*ev);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      }
+    }
+  }
+
+  void Apply(const inotify_event& ev) {
+    if (ev.mask & IN_Q_OVERFLOW) {
+      // Events were lost: nothing kept can be trusted.
+      for (const auto& d : dirs_) ::inotify_rm_watch(fd_, d->wd);
+      dirs_.clear();
+      return;
+    }
+    auto it = std::find_if(dirs_.begin(), dirs_.end(), [&](const auto& d) { return d->wd == ev.wd; });
+    if (it == dirs_.end()) return;
+    CachedDir& d = **it;
+    if (ev.mask & (IN_IGNORED | IN_DELETE_SELF)) {
+      dirs_.erase(it);  // the directory is gone (the watch goes with it)
+      return;
+    }
+    if (ev.len == 0) return;
+    const std::string name(ev.name, ::strnlen(ev.name, ev.len));
+    if (ev.mask & (IN_CREATE | IN_MOVED_TO)) d.Add(name);
+    if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) d.Remove(name);
+  }
+
+  CachedDir* ByInode(dev_t dev, ino_t ino) {
+    for (const auto& d : dirs_) {
+      if (d->dev == dev && d->ino == ino) return d.get();
+    }
+    return nullptr;
+  }
+
+  // Watches the directory, then reads it: a change made while it is read is
+  // reported as well and applied at the next lookup (adding a name that is
+  // there or removing one that is not changes nothing).  Null when it cannot
+  // be kept.
+  CachedDir* Load(const std::string& dir, const struct stat& st) {
+    const int wd = ::inotify_add_watch(fd_, dir.c_str(), kEvents);
+    if (wd < 0) return nullptr;
+    dirs_.erase(std::remove_if(dirs_.begin(), dirs_.end(), [&](const auto& d) { return d->wd == wd; }),
+                dirs_.end());
+    auto d = std::make_unique<CachedDir>();
+    d->dev = st.st_dev;
+    d->ino = st.st_ino;
+    d->wd = wd;
+    DIR* dd = ::opendir(dir.c_str());
+    struct stat opened;
+    bool ok = dd && ::fstat(::dirfd(dd), &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
+    while (ok) {
+      dirent* e = ::readdir(dd);
+      if (!e) break;
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      d->Add(e->d_name);
+      ok = d->count <= kMaxNames;
+    }
+    if (dd) ::closedir(dd);
+    if (!ok) {
+      ::inotify_rm_watch(fd_, wd);
+      return nullptr;
+    }
+    if (dirs_.size() >= kMaxDirs) {
+      auto oldest = std::min_element(dirs_.begin(), dirs_.end(),
+                                     [](const auto& a, const auto& b) { return a->used < b->used; });
+      ::inotify_rm_watch(fd_, (*oldest)->wd);
+      dirs_.erase(oldest);
+    }
+    dirs_.push_back(std::move(d));
+    return dirs_.back().get();
+  }
+
+  std::mutex mutex_;
+  int fd_ = -2;  // -2: not made yet; -1: inotify refused
+  pid_t owner_ = 0;
+  uint64_t tick_ = 0;
+  std::vector<std::unique_ptr<CachedDir>> dirs_;
+};
+
+NameCache& Cache() {
+  static NameCache* cache = new NameCache;  // lives to the end, for exit procedures too
+  return *cache;
+}
+
+}  // namespace
+
+std::string FindNameNoCase(const std::string& dir, const std::string& name) { return Cache().Find(dir, name); }
+
+void ForgetCachedNames() { Cache().Forget(); }
+
+}  // namespace kelp

@@ -247,7 +247,8 @@ void RemoveNode(uint16_t* child, uint16_t* dad, int p);
 
 class Encoder {
  public:
-  Encoder(Lh1State& s, const CodecRead& in, const CodecWrite& out) : s_(s), in_(in), out_(out) {}
+  Encoder(Lh1State& s, const CodecRead& in, const CodecWrite& out, uint32_t total)
+      : s_(s), in_(in), out_(out), total_(total) {}
 
   uint16_t Run(uint32_t total, const CodecProgress* progress, ProgressState& ps, EncodeResult& res);
   // The same stream with the match finder on the pool's threads.
@@ -260,6 +261,7 @@ class Encoder {
     return Refill();
   }
   int Refill();
+  uint16_t ReadInput(uint8_t* buf, size_t& got);
   // One descent of the match finder: the string at r on its way down the
   // tree of its first byte.
   struct Descent {
@@ -275,7 +277,7 @@ class Encoder {
   void InsertPair(int r1, int r2, unsigned& m1, unsigned& m2);
   void DeleteNode(int p);
   void PutByteAt(int s, int c);
-  void FindSteps(uint32_t upto);
+  void FindSteps(uint64_t upto);
   void PutBits(uint32_t code, int len);
   void EncodeChar(int c);
   void EncodePosition(unsigned p);
@@ -285,8 +287,10 @@ class Encoder {
   Lh1State& s_;
   const CodecRead& in_;
   const CodecWrite& out_;
+  const uint32_t total_;
   uint16_t status_ = 0;
   uint16_t crc_ = 0;
+  uint64_t taken_ = 0;  // bytes read from the input
 
   size_t in_pos_ = 0, in_have_ = 0;
   bool in_end_ = false;
@@ -299,7 +303,7 @@ class Encoder {
   uint64_t acc_ = 0;  // pending bits in the low nbits_
   int nbits_ = 0;
   size_t out_n_ = 0;
-  uint32_t packed_ = 0;
+  uint64_t packed_ = 0;
 
   // Match finder, running ahead of the coder.  Step t (t >= 1) removes the
   // oldest string, stores the next input byte and inserts the string at the
@@ -315,20 +319,36 @@ class Encoder {
   static constexpr uint32_t kResultMask = kResultRing - 1;
   static constexpr uint32_t kFindAhead = 1024;
   uint32_t* const results_ = s_.results;
-  uint32_t computed_ = 0;     // steps with a result
-  uint32_t input_steps_ = 0;  // steps that stored an input byte, final once input_over_
+  uint64_t computed_ = 0;     // steps with a result
+  uint64_t input_steps_ = 0;  // steps that stored an input byte, final once input_over_
   bool input_over_ = false;
   bool finder_done_ = false;
   int fs_ = 0, fr_ = 0;       // finder's oldest and coding positions
   int look_ = 0;              // finder's look-ahead once the input is over
 };
 
+// Reads one block of at most kBlock bytes; an input that passes the total
+// it was given is an error at the block that passes it.
+uint16_t Encoder::ReadInput(uint8_t* buf, size_t& got) {
+  got = 0;
+  const uint16_t st = in_(buf, kBlock, got);
+  if (st != 0) return st;
+  got = std::min(got, kBlock);
+  taken_ += got;
+  return taken_ > total_ ? kCodecInputGrew : 0;
+}
+
+// The next progress mark; it stops at the largest count instead of wrapping.
+inline void AdvanceMark(ProgressState& ps) {
+  ps.mark = ps.mark > UINT32_MAX - ps.step ? UINT32_MAX : ps.mark + ps.step;
+}
+
 int Encoder::Refill() {
   if (in_end_) return -1;
   size_t got = 0;
   uint16_t st = 0;
   if (replay_ == nullptr) {
-    st = in_(s_.in, kBlock, got);
+    st = ReadInput(s_.in, got);
   } else if (replay_pos_ < replay_len_) {
     got = std::min(kBlock, replay_len_ - replay_pos_);
     std::memcpy(s_.in, replay_ + replay_pos_, got);
@@ -574,11 +594,11 @@ inline void Encoder::PutByteAt(int s, int c) {
 
 // Runs match-finder steps until step `upto` has a result (and a little
 // further, in one go), or until the last step.
-void Encoder::FindSteps(uint32_t upto) {
-  const uint32_t target = upto + kFindAhead;
+void Encoder::FindSteps(uint64_t upto) {
+  const uint64_t target = uint64_t{upto} + kFindAhead;
   while (computed_ <= upto || (computed_ < target && !finder_done_ && !input_over_)) {
     if (finder_done_) return;
-    const uint32_t t = computed_;
+    const uint64_t t = computed_;
     if (!input_over_) {
       const int c1 = GetByte();
       if (c1 < 0) {
@@ -655,7 +675,7 @@ uint16_t Encoder::Run(uint32_t total, const CodecProgress* progress, ProgressSta
     for (int i = 1; i <= kMaxMatch; ++i) InsertNode(kStartPos - i);
     results_[0] = InsertNode(kStartPos);
     computed_ = 1;
-    uint32_t t = 0;  // the coder's step
+    uint64_t t = 0;  // the coder's step
     do {
       const uint32_t m = results_[t & kResultMask];
       int match_len = static_cast<int>((m >> 12) & 0xFFF);
@@ -667,15 +687,15 @@ uint16_t Encoder::Run(uint32_t total, const CodecProgress* progress, ProgressSta
         EncodeChar(255 - kThreshold + match_len);
         EncodePosition(static_cast<unsigned>(kRingMask - (m & kRingMask)));
       }
-      t += static_cast<uint32_t>(match_len);
+      t += static_cast<uint64_t>(match_len);
       FindSteps(t);
       if (status_ != 0) break;
       // Bytes read so far by the steps up to t, and the look-ahead left.
-      const uint32_t read_steps = input_over_ ? std::min(t, input_steps_) : t;
-      consumed = first + read_steps;
+      const uint64_t read_steps = input_over_ ? std::min(t, input_steps_) : t;
+      consumed = first + static_cast<uint32_t>(read_steps);
       len = static_cast<int>(first) - static_cast<int>(t - read_steps);
       if (consumed > ps.mark) {
-        ps.mark += ps.step;
+        AdvanceMark(ps);
         if (!CallProgress(progress, consumed, total)) {
           status_ = kCodecCancelled;
           break;
@@ -684,7 +704,7 @@ uint16_t Encoder::Run(uint32_t total, const CodecProgress* progress, ProgressSta
     } while (len > 0 && status_ == 0);
   }
   if (status_ == 0) FlushBits();
-  res.packed = packed_;
+  res.packed = static_cast<uint32_t>(std::min<uint64_t>(packed_, UINT32_MAX));
   res.unpacked = consumed;
   res.crc16 = crc_;
   return status_;
@@ -1022,7 +1042,7 @@ uint16_t Encoder::RunParallel(Lh1Parallel& par, uint32_t total, const CodecProgr
     while (!ended && have <= need) {
       uint8_t* const at = win + (have - base);
       size_t got = 0;
-      const uint16_t st = in_(at, kBlock, got);
+      const uint16_t st = ReadInput(at, got);
       if (st != 0) {
         read_error = st;
         ended = true;
@@ -1117,7 +1137,7 @@ uint16_t Encoder::RunParallel(Lh1Parallel& par, uint32_t total, const CodecProgr
       consumed = first + read_steps;
       len = static_cast<int>(first) - static_cast<int>(t - read_steps);
       if (consumed > ps.mark) {
-        ps.mark += ps.step;
+        AdvanceMark(ps);
         if (!CallProgress(progress, consumed, total)) {
           status_ = kCodecCancelled;
           return false;
@@ -1217,7 +1237,7 @@ uint16_t Encoder::RunParallel(Lh1Parallel& par, uint32_t total, const CodecProgr
     crc_ = block_crc[blocks - 1];
   }
   if (status_ == 0) FlushBits();
-  res.packed = packed_;
+  res.packed = static_cast<uint32_t>(std::min<uint64_t>(packed_, UINT32_MAX));
   res.unpacked = consumed;
   res.crc16 = crc_;
   return status_;
@@ -1227,8 +1247,9 @@ uint16_t Encoder::RunParallel(Lh1Parallel& par, uint32_t total, const CodecProgr
 
 class Decoder {
  public:
-  Decoder(Lh1State& s, const CodecRead& in, const CodecWrite& out, const CodecProgress* progress, uint32_t total)
-      : s_(s), in_(in), out_(out), progress_(progress), total_(total) {}
+  Decoder(Lh1State& s, const CodecRead& in, const CodecWrite& out, const CodecProgress* progress, uint32_t total,
+          uint32_t packed = 0)
+      : s_(s), in_(in), out_(out), progress_(progress), total_(total), in_left_(packed) {}
 
   uint16_t Run(DecodeResult& res);
   // Flushes n bytes of the output buffer: CRC, sink, count, progress.
@@ -1250,6 +1271,11 @@ class Decoder {
 
   size_t in_pos_ = 0, in_have_ = 0;
   bool in_end_ = false;
+  uint32_t in_left_;  // packed bytes not yet read
+  // Zero bits at the bottom of the bit register that are not input, put
+  // there once the stream is over: a symbol that uses one needs more input
+  // than the packed size holds.
+  int pad_ = 0;
 };
 
 bool Decoder::Flush(size_t n) {
@@ -1269,24 +1295,27 @@ bool Decoder::Flush(size_t n) {
 }
 
 bool Decoder::ReadBlock() {
-  if (in_end_) return false;
+  if (in_end_ || in_left_ == 0) return false;
+  const size_t want = std::min<size_t>(kBlock, in_left_);
   size_t got = 0;
-  const uint16_t st = in_(s_.in, kBlock, got);
+  const uint16_t st = in_(s_.in, want, got);
   if (st != 0) {
     status_ = st;
     in_end_ = true;
     return false;
   }
-  got = std::min(got, kBlock);
-  if (got < kBlock) in_end_ = true;
+  got = std::min(got, want);
+  in_left_ -= static_cast<uint32_t>(got);
+  if (got < want) in_end_ = true;
   in_pos_ = 0;
   in_have_ = got;
   return got > 0;
 }
 
-// Tops the bit register up to at least 57 bits; past the end of the input
-// it is topped up with zero bits.  The register lives in the caller's locals
-// (kept in registers across the byte stores of the decoding loop).
+// Tops the bit register up to at least 57 bits; past the end of the stream
+// it is topped up with zero bits, counted in pad_.  The register lives in the
+// caller's locals (kept in registers across the byte stores of the decoding
+// loop).
 inline void Decoder::Fill(uint64_t& bits, int& nbits) {
   while (nbits <= 56) {
     if (in_have_ - in_pos_ >= 8) {
@@ -1305,7 +1334,8 @@ inline void Decoder::Fill(uint64_t& bits, int& nbits) {
       continue;
     }
     if (!ReadBlock()) {
-      nbits = 64;  // the register below the valid bits is zero
+      pad_ += 64 - nbits;  // the register below the valid bits is zero
+      nbits = 64;
       return;
     }
   }
@@ -1338,6 +1368,10 @@ uint16_t Decoder::Run(DecodeResult& res) {
       --nbits;
       c = tree.son[c];
     }
+    if (__builtin_expect(nbits < pad_, 0)) {
+      status_ = kCodecDamaged;
+      break;
+    }
     c -= kTreeNodes;
     tree.Update(static_cast<int>(c));
     if (c < 256) {
@@ -1353,6 +1387,10 @@ uint16_t Decoder::Run(DecodeResult& res) {
                          (static_cast<unsigned>(bits >> (64 - nb)) & 0x3F);
       bits <<= nb;
       nbits -= nb;
+      if (__builtin_expect(nbits < pad_, 0)) {
+        status_ = kCodecDamaged;
+        break;
+      }
       unsigned from = (r - p - 1) & kRingMask;
       uint32_t n = c - 255 + kThreshold;
       n = std::min(n, total - produced);
@@ -1405,7 +1443,7 @@ uint16_t Lh1Codec::Encode(const CodecRead& in, const CodecWrite& out, uint32_t t
   res = {};
   if (!state_) return kCodecNoMemory;
   if (call_initial && !CallProgress(progress, 0, total)) return kCodecCancelled;
-  Encoder enc(*state_, in, out);
+  Encoder enc(*state_, in, out, total);
   if (total >= (parallel_ ? parallel_->threshold : kDefaultParallelThreshold)) {
     if (!parallel_) parallel_.reset(new (std::nothrow) Lh1Parallel);
     if (parallel_ && parallel_->Prepare()) return enc.RunParallel(*parallel_, total, progress, ps, res);
@@ -1413,11 +1451,11 @@ uint16_t Lh1Codec::Encode(const CodecRead& in, const CodecWrite& out, uint32_t t
   return enc.Run(total, progress, ps, res);
 }
 
-uint16_t Lh1Codec::Decode(const CodecRead& in, uint32_t unpacked, const CodecWrite& out,
+uint16_t Lh1Codec::Decode(const CodecRead& in, uint32_t packed, uint32_t unpacked, const CodecWrite& out,
                           const CodecProgress* progress, DecodeResult& res) {
   res = {};
   if (!state_) return kCodecNoMemory;
-  Decoder dec(*state_, in, out, progress, unpacked);
+  Decoder dec(*state_, in, out, progress, unpacked, packed);
   return dec.Run(res);
 }
 

@@ -35,7 +35,8 @@ struct ProgressState {
 };
 
 struct EncodeResult {
-  uint32_t packed = 0;    // bytes of packed stream written (pad byte included)
+  uint32_t packed = 0;    // bytes of packed stream written (pad byte included);
+                          // 0xFFFFFFFF for a stream of 4 GiB - 1 bytes or more
   uint32_t unpacked = 0;  // bytes read from the input
   uint16_t crc16 = 0;     // CRC-16 of the input
 };
@@ -50,6 +51,11 @@ inline constexpr uint16_t kCodecNoMemory = 8;
 inline constexpr uint16_t kCodecShortRead = 100;
 inline constexpr uint16_t kCodecShortWrite = 101;
 inline constexpr uint16_t kCodecCancelled = 2926;
+// The packed data ends before the unpacked size is reached: a damaged entry.
+inline constexpr uint16_t kCodecDamaged = 19969;
+// The input holds more bytes than the total it was encoded with (a file that
+// grew while it was read).
+inline constexpr uint16_t kCodecInputGrew = 9970;
 
 struct Lh1State;
 struct Lh1Parallel;
@@ -66,26 +72,31 @@ class Lh1Codec {
 
   // Encodes the whole input (read in 4096-byte blocks until a short block)
   // into the packed stream; the CRC-16 is taken over the input as it is read.
+  // An input longer than `total` bytes is not encoded further: the block that
+  // passes `total` ends the encoding with status 9970, as a read error would.
   // An empty input gives an empty stream.  progress may be null.  When
   // call_initial is true, progress(0, total) is called before anything is
   // read.  Then, whenever the bytes consumed exceed ps.mark, ps.mark advances
   // by ps.step and progress(consumed, total) is called.  Output goes out in
   // blocks of 4096 bytes and once at the end.
-  // Status: 0, the read or write error, 2926 when progress answered false.
+  // The mark never wraps: it stops at 0xFFFFFFFF.
+  // Status: 0, the read or write error, 9970, 2926 when progress answered false.
   uint16_t Encode(const CodecRead& in, const CodecWrite& out, uint32_t total, const CodecProgress* progress,
                   ProgressState& ps, bool call_initial, EncodeResult& res);
 
-  // Expands exactly `unpacked` bytes of a packed stream.  Input is read in
-  // 4096-byte blocks and may be read past the end of the packed data (the
-  // surplus is unused).  An input that ends early supplies zero bits, so a
-  // cut or corrupt stream still ends after `unpacked` bytes with status 0; the
-  // caller's CRC-16 check catches it.  Output goes to the sink whenever more
-  // than 4095 bytes are buffered (never more than 4155 per call) and once at
-  // the end; each flush updates the CRC-16, adds to written and then calls
-  // progress(written, unpacked).
-  // Status: 0, the read or write error, 2926 when progress answered false.
-  uint16_t Decode(const CodecRead& in, uint32_t unpacked, const CodecWrite& out, const CodecProgress* progress,
-                  DecodeResult& res);
+  // Expands exactly `unpacked` bytes of a packed stream of `packed` bytes.
+  // Input is read in blocks of at most 4096 bytes and never past `packed`
+  // bytes.  A stream that needs more bits than its packed bytes hold (cut,
+  // corrupt, or with a size that lies) stops at the symbol that needs them,
+  // with status 19969 (as after a read error, the bytes still buffered are
+  // not flushed).  Bytes of the stream left unused at the end are ignored.  Output goes to the sink
+  // whenever more than 4095 bytes are buffered (never more than 4155 per
+  // call) and once at the end; each flush updates the CRC-16, adds to written
+  // and then calls progress(written, unpacked).
+  // Status: 0, the read or write error, 19969, 2926 when progress answered
+  // false.
+  uint16_t Decode(const CodecRead& in, uint32_t packed, uint32_t unpacked, const CodecWrite& out,
+                  const CodecProgress* progress, DecodeResult& res);
 
   // Copies `size` stored bytes from in to out in blocks of at most 4096,
   // with the CRC-16 and progress of Decode.  Status as Decode, and 100 when

@@ -268,7 +268,7 @@ void ExtractEntry(const EntryNode& node, const std::string& output_path) {
     written = res.written;
     crc = res.crc16;
   } else if (h.MethodChar() == '1') {
-    st = DecodeEntry(*codec, e.file, h.unpacked_size, write, written, crc);
+    st = DecodeEntry(*codec, e.file, h.packed_size, h.unpacked_size, write, written, crc);
   } else {
     st = kStatusUnknownMethod;
   }

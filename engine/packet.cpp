@@ -72,6 +72,8 @@ std::string StatusMessage(uint16_t status) {
       {9965, "Not an LZH file"},
       {9966, "Not a ZIP file"},
       {9968, "Entry name too long (at most 68 characters)"},
+      {9969, "Damaged entry, its packed data ends too soon"},
+      {9970, "File grew while it was being packed"},
   };
   const uint16_t key = status % 10000;
   for (const Row& r : kRows) {
@@ -486,7 +488,7 @@ uint16_t EncodeFile(Lh1Codec& codec, DosFile& source, uint32_t total, DosFile& o
   return st;
 }
 
-uint16_t DecodeEntry(Lh1Codec& codec, DosFile& packet, uint32_t unpacked,
+uint16_t DecodeEntry(Lh1Codec& codec, DosFile& packet, uint32_t packed, uint32_t unpacked,
                      const std::function<uint16_t(const uint8_t*, size_t)>& sink, uint32_t& written,
                      uint16_t& crc16) {
   EngineState& e = Engine();
@@ -494,7 +496,7 @@ uint16_t DecodeEntry(Lh1Codec& codec, DosFile& packet, uint32_t unpacked,
   CodecWrite wr = sink;
   CodecProgress prog = [&e](uint32_t done, uint32_t tot) { return e.on_progress(done, tot); };
   DecodeResult res;
-  uint16_t st = codec.Decode(in, unpacked, wr, e.on_progress ? &prog : nullptr, res);
+  uint16_t st = codec.Decode(in, packed, unpacked, wr, e.on_progress ? &prog : nullptr, res);
   written = res.written;
   crc16 = res.crc16;
   return st;

@@ -43,6 +43,10 @@ inline constexpr uint16_t kStatusNoEntries = 19906;     // BuildEntryList: nothi
 inline constexpr uint16_t kStatusUnknownMethod = 19960; // method character not "0" or "1"
 inline constexpr uint16_t kStatusBadCrc = 19962;        // CRC-16 of the expanded text differs
 inline constexpr uint16_t kStatusCannotCreate = 19963;  // extraction output cannot be created
+// The packed data of an entry ends before its text does (the codec's 19969).
+inline constexpr uint16_t kStatusDamagedEntry = 19969;
+// A file grew while it was compressed (the codec's 9970); the entry is refused.
+inline constexpr uint16_t kStatusFileGrew = 9970;
 
 // The text of a status, by the code modulo 10000 ("Ok", "Disk is full",
 // "Bad CRC, file is probably corrupted", ...), including the rows that only
@@ -247,9 +251,10 @@ class DosFile;
 // through the engine's progress step.  Status as the codec's.
 uint16_t EncodeFile(Lh1Codec& codec, DosFile& source, uint32_t total, DosFile& out, bool call_initial,
                     uint32_t& packed, uint32_t& unpacked, uint16_t& crc16);
-// Expands `unpacked` bytes of a "-kp1-" stream read from `packet` (at its
-// current position) into sink, with CRC-16 and OnProgress.
-uint16_t DecodeEntry(Lh1Codec& codec, DosFile& packet, uint32_t unpacked,
+// Expands `unpacked` bytes of a "-kp1-" stream of `packed` bytes read from
+// `packet` (at its current position) into sink, with CRC-16 and OnProgress;
+// nothing behind the packed bytes is read.
+uint16_t DecodeEntry(Lh1Codec& codec, DosFile& packet, uint32_t packed, uint32_t unpacked,
                      const std::function<uint16_t(const uint8_t*, size_t)>& sink, uint32_t& written,
                      uint16_t& crc16);
 

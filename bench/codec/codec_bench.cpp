@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     std::fseek(src.f, data_offset, SEEK_SET);
     kelp::DecodeResult dr;
     kelp::CodecWrite discard = [](const uint8_t*, size_t) -> uint16_t { return 0; };
-    const uint16_t st = codec.Decode(src.Reader(), size, discard, nullptr, dr);
+    const uint16_t st = codec.Decode(src.Reader(), static_cast<uint32_t>(packed.size()), size, discard, nullptr, dr);
     std::fclose(src.f);
     ours_dec = std::min(ours_dec, Seconds(t0, Clock::now()));
     if (st != 0 || dr.crc16 != er.crc16 || dr.written != size) {

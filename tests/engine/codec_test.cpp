@@ -52,7 +52,8 @@ Expanded DecodeBytes(Lh1Codec& codec, const Bytes& packed, uint32_t unpacked,
                      const CodecProgress* progress = nullptr) {
   Expanded e;
   MemorySource src{&packed};
-  e.status = codec.Decode(src.Reader(), unpacked, e.sink.Writer(), progress, e.res);
+  e.status = codec.Decode(src.Reader(), static_cast<uint32_t>(packed.size()), unpacked, e.sink.Writer(), progress,
+                          e.res);
   return e;
 }
 
@@ -112,7 +113,8 @@ TEST(Lh1Fixtures, EveryArchiveExpandsToItsCrc) {
       e.status = codec.CopyStored(src.Reader(), m.original, e.sink.Writer(), nullptr, e.res);
     } else {
       ASSERT_EQ("-lh1-", m.method);
-      e.status = codec.Decode(src.Reader(), m.original, e.sink.Writer(), nullptr, e.res);
+      e.status = codec.Decode(src.Reader(), static_cast<uint32_t>(m.packed.size()), m.original, e.sink.Writer(),
+                              nullptr, e.res);
     }
     EXPECT_EQ(0, e.status);
     EXPECT_EQ(m.original, e.res.written);
@@ -334,7 +336,7 @@ TEST(Lh1Codec, FailingSourcesAndSinks) {
     src.fail_at_call = 1;
     src.fail_code = 161;
     MemorySink sink;
-    EXPECT_EQ(161, codec.Decode(src.Reader(), n, sink.Writer(), nullptr, dr));
+    EXPECT_EQ(161, codec.Decode(src.Reader(), p.res.packed, n, sink.Writer(), nullptr, dr));
     EXPECT_LT(dr.written, n);
   }
   {
@@ -342,7 +344,7 @@ TEST(Lh1Codec, FailingSourcesAndSinks) {
     MemorySink sink;
     sink.fail_at_call = 0;
     sink.fail_code = 101;
-    EXPECT_EQ(101, codec.Decode(src.Reader(), n, sink.Writer(), nullptr, dr));
+    EXPECT_EQ(101, codec.Decode(src.Reader(), p.res.packed, n, sink.Writer(), nullptr, dr));
     EXPECT_EQ(0u, dr.written);
   }
   // Stored copy: blocks of at most 4096 through the same flush path; a short
@@ -368,27 +370,65 @@ TEST(Lh1Codec, FailingSourcesAndSinks) {
   }
 }
 
-TEST(Lh1Codec, CutAndGarbageStreamsEndAtTheUnpackedSize) {
+// A stream is read within its packed size; one that needs more bits than
+// that holds is a damaged entry, found at the symbol that needs them.
+TEST(Lh1Codec, StreamsThatEndTooSoonAreDamaged) {
   Lh1Codec codec;
   const Bytes input = VariedInputs()[2].second;
   Packed p = EncodeBytes(codec, input);
   const uint32_t n = static_cast<uint32_t>(input.size());
+  {
+    // Other bytes behind the stream are never read.
+    Bytes more = p.sink.data;
+    more.insert(more.end(), 5000, 0xA5);
+    MemorySource src{&more};
+    MemorySink sink;
+    DecodeResult dr;
+    EXPECT_EQ(0, codec.Decode(src.Reader(), p.res.packed, n, sink.Writer(), nullptr, dr));
+    EXPECT_EQ(p.res.packed, src.pos);
+    EXPECT_TRUE(input == sink.data);
+    // The same bytes with a packed size one short.
+    MemorySource src2{&more};
+    MemorySink sink2;
+    EXPECT_EQ(kCodecDamaged, codec.Decode(src2.Reader(), p.res.packed - 1, n, sink2.Writer(), nullptr, dr));
+    EXPECT_EQ(p.res.packed - 1, src2.pos);
+  }
   for (size_t keep : {size_t{0}, size_t{1}, size_t{100}, p.sink.data.size() / 2, p.sink.data.size() - 1}) {
     SCOPED_TRACE(keep);
     Bytes cut(p.sink.data.begin(), p.sink.data.begin() + static_cast<long>(keep));
     Expanded e = DecodeBytes(codec, cut, n);
-    EXPECT_EQ(0, e.status);  // missing input reads as zero bits
-    EXPECT_EQ(n, e.res.written);
-    EXPECT_NE(Crc16Of(input), e.res.crc16);  // the caller's CRC check catches it
+    EXPECT_EQ(kCodecDamaged, e.status);
+    EXPECT_LT(e.res.written, n);
+    EXPECT_EQ(Crc16Of(e.sink.data), e.res.crc16);
   }
+  // Sizes that lie: 16 bytes of a real stream, and 16 bytes of junk, that
+  // claim 4 GiB - 1 of text end before the first flush.
   std::mt19937 rng(99);
-  for (int round = 0; round < 20; ++round) {
-    Bytes junk(rng() % 3000);
-    for (auto& b : junk) b = static_cast<uint8_t>(rng());
-    const uint32_t want = rng() % 200000;
-    Expanded e = DecodeBytes(codec, junk, want);
-    EXPECT_EQ(0, e.status);
-    EXPECT_EQ(want, e.res.written);
+  Bytes junk(16);
+  for (auto& b : junk) b = static_cast<uint8_t>(rng());
+  for (const Bytes& head : {Bytes(p.sink.data.begin(), p.sink.data.begin() + 16), junk}) {
+    MemorySource src{&head};
+    uint64_t seen = 0;
+    CodecWrite count = [&](const uint8_t*, size_t k) -> uint16_t {
+      seen += k;
+      return seen > (1u << 20) ? 101 : 0;
+    };
+    DecodeResult dr;
+    EXPECT_EQ(kCodecDamaged, codec.Decode(src.Reader(), 16, 0xFFFFFFFFu, count, nullptr, dr));
+    EXPECT_EQ(0u, dr.written);
+  }
+  // Junk of any length: exactly the unpacked size, or damaged before it.
+  for (int round = 0; round < 40; ++round) {
+    Bytes more(rng() % 3000);
+    for (auto& b : more) b = static_cast<uint8_t>(rng());
+    const uint32_t want = rng() % (round < 20 ? 200 : 200000);
+    Expanded e = DecodeBytes(codec, more, want);
+    if (e.status == 0) {
+      EXPECT_EQ(want, e.res.written);
+    } else {
+      EXPECT_EQ(kCodecDamaged, e.status);
+      EXPECT_LT(e.res.written, want);
+    }
     EXPECT_EQ(Crc16Of(e.sink.data), e.res.crc16);
   }
 }
@@ -517,6 +557,65 @@ TEST(Lh1Codec, ThreadedEncoderFailsAndStopsAsTheSingleThreadedOne) {
       EXPECT_EQ(a.calls, b.calls);
     }
   }
+}
+
+// The encoder stops at the size it was given: an input holding more bytes
+// (a file that grew while it was read) ends the encoding at the block that
+// passes the total, on one thread as on several.
+TEST(Lh1Codec, InputLongerThanItsTotalIsAnError) {
+  const Bytes text = WordText(300000, 5);
+  struct Case {
+    size_t have;
+    uint32_t total;
+    uint16_t status;
+  };
+  const Case cases[] = {{9000, 9000, 0},       {9001, 9000, kCodecInputGrew},       {8192, 8192, 0},
+                        {8193, 8192, kCodecInputGrew}, {8192, 8191, kCodecInputGrew}, {9000, 9001, 0},
+                        {300000, 300000, 0},   {300000, 299999, kCodecInputGrew},   {300000, 100000, kCodecInputGrew}};
+  Lh1Codec single;
+  single.SetEncoderThreads(UINT32_MAX, 0, 1);
+  Lh1Codec threaded;
+  threaded.SetEncoderThreads(0, 1000, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.have) + " bytes, total " + std::to_string(c.total));
+    const Bytes input(text.begin(), text.begin() + static_cast<long>(c.have));
+    Packed got[2];
+    Lh1Codec* codecs[2] = {&single, &threaded};
+    for (int k = 0; k < 2; ++k) {
+      MemorySource src{&input};
+      ProgressState ps;
+      got[k].status = codecs[k]->Encode(src.Reader(), got[k].sink.Writer(), c.total, nullptr, ps, false, got[k].res);
+    }
+    EXPECT_EQ(c.status, got[0].status);
+    EXPECT_LE(got[0].res.unpacked, c.total);
+    if (c.status == 0) {
+      EXPECT_EQ(c.have, got[0].res.unpacked);
+    }
+    EXPECT_EQ(got[0].status, got[1].status);
+    EXPECT_EQ(got[0].res.unpacked, got[1].res.unpacked);
+    EXPECT_EQ(got[0].res.packed, got[1].res.packed);
+    EXPECT_EQ(got[0].res.crc16, got[1].res.crc16);
+    EXPECT_TRUE(got[0].sink.data == got[1].sink.data);
+  }
+}
+
+// A hook that sets a huge progress step makes the mark stop at the largest
+// count, not wrap round to call the hook at every symbol.
+TEST(Lh1Codec, ProgressMarkDoesNotWrap) {
+  Lh1Codec codec;
+  const Bytes input = WordText(120000, 3);
+  MemorySource src{&input};
+  MemorySink sink;
+  ProgressState ps;
+  int calls = 0;
+  CodecProgress hook = [&](uint32_t, uint32_t) {
+    if (++calls == 1) ps.step = 0xFFFFFFFFu;
+    return true;
+  };
+  EncodeResult res;
+  ASSERT_EQ(0, codec.Encode(src.Reader(), sink.Writer(), static_cast<uint32_t>(input.size()), &hook, ps, false, res));
+  EXPECT_EQ(2, calls);
+  EXPECT_EQ(0xFFFFFFFFu, ps.mark);
 }
 
 // ---- An independent decoder --------------------------------------------------

@@ -204,7 +204,7 @@ inline ParsedPacket ParsePacket(const Bytes& b) {
         return uint16_t{0};
       };
       DecodeResult res;
-      if (codec.Decode(in, e.unpacked, sink, nullptr, res) != 0) {
+      if (codec.Decode(in, e.packed, e.unpacked, sink, nullptr, res) != 0) {
         out.error = "decode at " + std::to_string(pos);
         return out;
       }

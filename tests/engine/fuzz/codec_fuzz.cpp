@@ -1,8 +1,8 @@
 // Fuzz target of the lh1 codec.  Input: byte 0 selects the read block
 // pattern, bytes 1..3 give the unpacked size (up to 128 KB), the rest is a packed
 // stream.  The stream is expanded (every run must end with exactly the
-// unpacked size, blocks of at most 4155 bytes and a CRC-16 of what was
-// written), and the same bytes are encoded (the stream must equal the plain
+// unpacked size, or as damaged with less, in blocks of at most 4155 bytes,
+// with a CRC-16 of what was written, reading nothing behind the stream), and the same bytes are encoded (the stream must equal the plain
 // encoder's) and expanded back.  The threaded encoder (small chunks whose
 // size byte 0 picks) must give the same stream, status and counts.
 //
@@ -62,8 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   Source src{stream, n, 0, pattern};
   kelp::DecodeResult dr;
-  Check(codec.Decode(src.Reader(), unpacked, sink, nullptr, dr) == 0);
-  Check(dr.written == unpacked && out.size() == unpacked);
+  const uint16_t st = codec.Decode(src.Reader(), static_cast<uint32_t>(n), unpacked, sink, nullptr, dr);
+  Check(st == 0 || st == kelp::kCodecDamaged);
+  Check(st == 0 ? dr.written == unpacked : dr.written < unpacked);
+  Check(out.size() == dr.written && src.pos <= n);
   Check(dr.crc16 == kelp::Crc16(0, out.data(), out.size()));
 
   // Encode the stream bytes and expand them again.
@@ -95,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   out.clear();
   Source back{packed.data(), packed.size(), 0, 0};
-  Check(codec.Decode(back.Reader(), static_cast<uint32_t>(n), sink, nullptr, dr) == 0);
+  Check(codec.Decode(back.Reader(), er.packed, static_cast<uint32_t>(n), sink, nullptr, dr) == 0);
   Check(out.size() == n && (n == 0 || std::memcmp(out.data(), stream, n) == 0));
   return 0;
 }

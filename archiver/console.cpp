@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <algorithm>
 #include <memory>
 
 namespace kelp {
@@ -218,7 +219,8 @@ int Console::ReadKey() {
 }
 
 char Console::KeyPrompt(std::string_view question, std::string_view choice, char def,
-                        std::string_view allowed) {
+                        std::string_view allowed, char on_interrupt) {
+  if (on_interrupt == 0) on_interrupt = allowed.find('Q') != std::string_view::npos ? 'Q' : def;
   std::string text(question);
   text += choice;
   text += def;
@@ -238,14 +240,14 @@ char Console::KeyPrompt(std::string_view question, std::string_view choice, char
         break;
       }
     }
-    if (Interrupted() && allowed.find('Q') != std::string_view::npos) answer = 'Q';
+    if (Interrupted()) answer = on_interrupt;
     Print(std::string(1, answer));
     return answer;
   }
   for (;;) {
     int key = ReadKey();
     if (key == kKeyEndOfInput) {
-      if (Interrupted() && allowed.find('Q') != std::string_view::npos) answer = 'Q';
+      if (Interrupted()) answer = on_interrupt;
       break;
     }
     if (key == kKeyEnter) break;
@@ -372,6 +374,44 @@ class ConsoleEditIo : public ConsoleIo {
   Console& c_;
 };
 
+// The dialog's keys: Ctrl+C (a key in the dialog's raw mode) interrupts
+// the program as it does at every other prompt, and a terminating signal
+// ends the form as Esc, so that the run cancels with its clean-up.
+class InterruptingBackend : public Backend {
+ public:
+  explicit InterruptingBackend(Backend& inner) : inner_(inner) {}
+  void Present(const Grid& grid) override { inner_.Present(grid); }
+  bool WaitEvent(InputEvent& ev, int timeout_ms) override {
+    for (int waited = 0;; waited += kSlice) {
+      if (g_signal != 0) {
+        ev = InputEvent{};
+        ev.key = kKeyEsc;
+        return true;
+      }
+      int slice = timeout_ms < 0 ? kSlice : std::min(kSlice, timeout_ms - waited);
+      if (inner_.WaitEvent(ev, std::max(slice, 0))) {
+        if (ev.kind == InputEvent::Kind::Key && ev.key == kKeyCtrlC) {
+          g_signal = SIGINT;
+          ev.key = kKeyEsc;
+        }
+        return true;
+      }
+      if (timeout_ms >= 0 && waited + slice >= timeout_ms) return false;
+    }
+  }
+  void Bell() override { inner_.Bell(); }
+  void Sleep(int ms) override { inner_.Sleep(ms); }
+  int TerminalRows() const override { return inner_.TerminalRows(); }
+  int TerminalCols() const override { return inner_.TerminalCols(); }
+  bool HasColour() const override { return inner_.HasColour(); }
+  void Suspend() override { inner_.Suspend(); }
+  void Resume() override { inner_.Resume(); }
+
+ private:
+  static constexpr int kSlice = 100;
+  Backend& inner_;
+};
+
 LineEditOptions OptionsOf(size_t max_len, const LineFilter& filter) {
   LineEditOptions o;
   o.max_length = max_len;
@@ -395,7 +435,11 @@ bool Console::EditInPlace(std::string_view prompt, std::string& value, size_t ma
 
 bool Console::EditForm(std::string_view title, const std::vector<FormLine>& fields, size_t max_len) {
   std::unique_ptr<CursesBackend> backend;
-  if (EditsInPlace()) backend = CursesBackend::Open();
+  if (EditsInPlace()) {
+    backend = CursesBackend::Open();
+    // The program's own signal handling holds while the dialog is shown.
+    if (backend) InstallSignals();
+  }
   if (!backend) {
     // One input line per field.
     Line(std::string(title));
@@ -411,7 +455,9 @@ bool Console::EditForm(std::string_view title, const std::vector<FormLine>& fiel
   }
   bool accepted = false;
   {
-    Screen screen(*backend);
+    InterruptingBackend keys(*backend);
+    // The dialog's rows fit a terminal of 24 rows (the default size).
+    Screen screen(keys, backend->TerminalRows() == 24 ? 24 : 25);
     Palette pal;
     const int top = 6, left = 3, width = 74;
     const int height = static_cast<int>(fields.size()) + 4;

@@ -51,9 +51,10 @@ class Console {
   // The key prompt: question, choice text (" (Y/N) ["), the default letter,
   // "]" and two backspaces; keys outside `allowed` are ignored, Enter is the
   // default, the accepted letter is echoed over the default.  At the end of
-  // the input the default is taken; after an interrupt "Q" when allowed.
+  // the input the default is taken; after an interrupt `on_interrupt`
+  // (0: "Q" when allowed, else the default).
   char KeyPrompt(std::string_view question, std::string_view choice, char def,
-                 std::string_view allowed);
+                 std::string_view allowed, char on_interrupt = 0);
   // True when Esc is waiting in the terminal's input (every waiting byte is
   // read), or the program was interrupted.  Piped input is never read here:
   // its bytes belong to the prompts.

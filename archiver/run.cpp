@@ -545,7 +545,8 @@ bool ArchiverRun::OkToCompress(const std::string& path, const EntryHeader& entry
   prompts.cancelled = [this]() { return con_.Interrupted(); };
   prompts.dialog = [this](std::string_view file, SnippetFields& f) { return HeaderDialog(file, f); };
   prompts.confirm_quit = [this]() {
-    char a = con_.KeyPrompt("Quit Processing ?? ", " (Y/N) [", 'N', "YN");
+    // Ctrl+C (in the dialog or here) cancels the run.
+    char a = con_.KeyPrompt("Quit Processing ?? ", " (Y/N) [", 'N', "YN", 'Y');
     con_.Line();
     return a == 'Y';
   };

@@ -77,9 +77,9 @@ std::string TermCap(const char* name) {
 
 }  // namespace
 
-std::string TooSmallMessage(int rows, int cols) {
+std::string TooSmallMessage(int rows, int cols, int need_rows) {
   return "This terminal has " + std::to_string(cols) + " x " + std::to_string(rows) +
-         " cells; KELP needs at least 80 x 25. Please make it larger.";
+         " cells; KELP needs at least 80 x " + std::to_string(need_rows) + ". Please make it larger.";
 }
 
 struct CursesBackend::Impl {
@@ -282,11 +282,11 @@ CursesBackend::~CursesBackend() {
 void CursesBackend::Present(const Grid& grid) {
   Impl& m = *impl_;
   if (!m.active) return;
-  if (LINES < 25 || COLS < kScreenCols) {
+  if (LINES < std::min(grid.Rows(), 25) || COLS < kScreenCols) {
     if (!m.too_small_shown) {
       attr_set(A_NORMAL, 0, nullptr);
       erase();
-      std::string msg = TooSmallMessage(LINES, COLS);
+      std::string msg = TooSmallMessage(LINES, COLS, std::min(grid.Rows(), 25));
       int row = 0;
       for (size_t pos = 0; pos < msg.size() && row < LINES; ++row) {
         size_t n = std::min(msg.size() - pos, static_cast<size_t>(std::max(1, COLS)));

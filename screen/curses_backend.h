@@ -55,6 +55,6 @@ class CursesBackend : public Backend {
 
 // The message shown instead of the grid on a terminal of rows x cols that is
 // too small (it fits in the terminal's width where it can).
-std::string TooSmallMessage(int rows, int cols);
+std::string TooSmallMessage(int rows, int cols, int need_rows = 25);
 
 }  // namespace kelp

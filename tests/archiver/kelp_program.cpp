@@ -75,9 +75,9 @@ ProgramResult RunPiped(const std::string& dir, const std::vector<std::string>& a
   return r;
 }
 
-PtyRun::PtyRun(const std::string& dir, const std::vector<std::string>& args, const std::string& tmp) {
+PtyRun::PtyRun(const std::string& dir, const std::vector<std::string>& args, const std::string& tmp, int rows) {
   struct winsize ws{};
-  ws.ws_row = 25;
+  ws.ws_row = static_cast<unsigned short>(rows);
   ws.ws_col = 80;
   pid_ = ::forkpty(&fd_, nullptr, nullptr, &ws);
   if (pid_ == 0) {

@@ -22,10 +22,10 @@ struct ProgramResult {
 ProgramResult RunPiped(const std::string& dir, const std::vector<std::string>& args, const std::string& input,
                        const std::string& tmp);
 
-// kelp in a pseudo-terminal of 80 x 25 (TERM=xterm).
+// kelp in a pseudo-terminal of 80 x 25 (or `rows`; TERM=xterm).
 class PtyRun {
  public:
-  PtyRun(const std::string& dir, const std::vector<std::string>& args, const std::string& tmp);
+  PtyRun(const std::string& dir, const std::vector<std::string>& args, const std::string& tmp, int rows = 25);
   ~PtyRun();
   // Waits until the output (since the start) holds `text` after the
   // position of the last match; false after 10 seconds.

@@ -439,8 +439,43 @@ TEST_F(KelpRun, TerminalEscOrCtrlCCancels) {
   EXPECT_EQ(ReadAll(P("ESC.KLP")), before);
 }
 
+TEST_F(KelpRun, TerminalCtrlCInTheHeaderDialogCancels) {
+  MakePacket("CC.KLP", {"A.PAS"});
+  const std::string before = ReadAll(P("CC.KLP"));
+  File("N.PAS", "no header\n");
+  // Ctrl+C in the dialog; Esc in the dialog, then Ctrl+C at "Quit Processing ??".
+  for (const char* keys : {"\x03", "\x1b"}) {
+    SCOPED_TRACE(keys[0] == 3 ? "in the dialog" : "at the quit question");
+    PtyRun t(dir_, {"/A", "CC", "N.PAS"}, tmp_);
+    ASSERT_TRUE(t.Expect("ENTER KELP TITLE : ")) << t.out();
+    t.Send("\r");
+    ASSERT_TRUE(t.Expect("Filename : N.PAS")) << t.out();
+    t.Send(keys);
+    if (keys[0] == 0x1b) {
+      ASSERT_TRUE(t.Expect("Quit Processing ??  (Y/N) [N]\b\b")) << t.out();
+      t.Send("\x03");
+    }
+    ASSERT_TRUE(t.Expect("Canceled on request, old archive was restored")) << t.out();
+    EXPECT_EQ(t.Wait(), 1);
+    EXPECT_EQ(ReadAll(P("CC.KLP")), before);
+    EXPECT_EQ(ReadAll(P("N.PAS")), "no header\n");
+  }
+}
+
 TEST_F(KelpRun, TerminalHeaderDialogGivesTheConsoleBack) {
   File("PLAIN.PAS", "plain text\n");
+  for (int rows : {24}) {
+    // The default terminal size runs the dialog too.
+    File("R.PAS", "x\n");
+    PtyRun t(dir_, {"/A", "ROWS", "R.PAS"}, tmp_, rows);
+    ASSERT_TRUE(t.Expect("ENTER KELP TITLE : ")) << t.out();
+    t.Send("\r");
+    ASSERT_TRUE(t.Expect("Filename : R.PAS")) << t.out();
+    EXPECT_EQ(t.out().find("make it larger"), std::string::npos) << t.out();
+    t.Send("\r\r\r");
+    ASSERT_TRUE(t.Expect("R.PAS (0001)")) << t.out();
+    EXPECT_EQ(t.Wait(), 0) << t.out();
+  }
   PtyRun t(dir_, {"/A", "DLG", "PLAIN.PAS"}, tmp_);
   ASSERT_TRUE(t.Expect("ENTER KELP TITLE : ")) << t.out();
   t.Send("\r");

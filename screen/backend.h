@@ -4,6 +4,8 @@
 // grid out, for tests; script_backend.h).
 #pragma once
 
+#include <string>
+
 #include "screen/grid.h"
 #include "screen/input.h"
 
@@ -27,6 +29,9 @@ class Backend {
   // again; Resume shows the last grid anew.
   virtual void Suspend() {}
   virtual void Resume() {}
+  // Writes text (UTF-8) on the normal screen while suspended (a banner
+  // before a shell).
+  virtual void WriteNormal(const std::string& text) { (void)text; }
 };
 
 }  // namespace kelp

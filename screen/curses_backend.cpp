@@ -402,6 +402,11 @@ void CursesBackend::Suspend() {
   m.active = false;
 }
 
+void CursesBackend::WriteNormal(const std::string& text) {
+  if (impl_->active) return;  // only on the normal screen
+  WriteAll(STDOUT_FILENO, text.c_str());
+}
+
 void CursesBackend::Resume() {
   Impl& m = *impl_;
   if (m.active) return;

@@ -42,6 +42,7 @@ class CursesBackend : public Backend {
   bool HasColour() const override;
   void Suspend() override;
   void Resume() override;
+  void WriteNormal(const std::string& text) override;
 
   bool Utf8() const;
   int Colours() const;  // 16, 8 or 0

@@ -103,19 +103,20 @@ std::string PickFile(Screen& screen, const std::string& mask, const FilePickerOp
 
   int bottom = o.bottom_row > 0 ? o.bottom_row : screen.Rows() - 2;
   int height = std::max(3, bottom - o.top_row + 1);
-  Window w(screen, o.top_row, o.left, height, o.width, o.palette.body, o.palette.frame);
+  const Palette pal = screen.PaletteFor(o.palette);
+  Window w(screen, o.top_row, o.left, height, o.width, pal.body, pal.frame);
   std::vector<Entry> entries;
   PickList list(
       screen, o.top_row + 1, o.left + 1, height - 2, o.width - 2, [&] { return static_cast<int>(entries.size()); },
-      [&](int i) { return LineOf(entries[static_cast<size_t>(i - 1)], o.width - 2); }, o.palette);
+      [&](int i) { return LineOf(entries[static_cast<size_t>(i - 1)], o.width - 2); }, pal);
   auto show = [&](const std::string& d) {
     dir = d;
     entries = ListEntries(dir, pattern, o);
     w.ClearInside();
-    DrawFrame(screen, o.top_row, o.left, height, o.width, o.palette.frame);
+    DrawFrame(screen, o.top_row, o.left, height, o.width, pal.frame);
     std::string title = " " + JoinPath(dir, pattern) + " ";
     if (static_cast<int>(title.size()) > o.width - 4) title = " ..." + title.substr(title.size() - (o.width - 8));
-    w.SetTitle(title, o.palette.title);
+    w.SetTitle(title, pal.title);
     list.SetCurrent(1);
   };
   show(dir);

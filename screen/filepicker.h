@@ -20,7 +20,7 @@ struct FilePickerOptions {
   int bottom_row = 0;   // the frame's bottom row; 0: rows - 2
   int left = 3;         // the frame's left column
   int width = 76;
-  Palette palette;
+  PaletteChoice palette;  // none: the screen's
   // true: leave this entry out (name as on disk, and whether it is a directory).
   std::function<bool(const std::string& name, bool directory)> exclude;
 };

@@ -65,7 +65,7 @@ std::string KeyName(KeyCode k) {
       {kKeyCtrlHome, "Ctrl+Home"}, {kKeyCtrlEnd, "Ctrl+End"}, {kKeyCtrlPgUp, "Ctrl+PgUp"},
       {kKeyCtrlPgDn, "Ctrl+PgDn"}, {kKeyGreyPlus, "Grey+"}, {kKeyGreyMinus, "Grey-"},
       {kKeyMouseLeft, "MouseLeft"}, {kKeyMouseRight, "MouseRight"},
-      {kKeyWheelUp, "WheelUp"}, {kKeyWheelDown, "WheelDown"}, {kKeyPaste, "Paste"},
+      {kKeyWheelUp, "WheelUp"}, {kKeyWheelDown, "WheelDown"}, {kKeyPaste, "Paste"}, {kKeyResize, "Resize"},
       {kKeyShiftUp, "Shift+Up"}, {kKeyShiftDown, "Shift+Down"}, {kKeyShiftLeft, "Shift+Left"},
       {kKeyShiftRight, "Shift+Right"}, {kKeyShiftHome, "Shift+Home"}, {kKeyShiftEnd, "Shift+End"},
       {kKeyShiftPgUp, "Shift+PgUp"}, {kKeyShiftPgDn, "Shift+PgDn"},

@@ -106,6 +106,9 @@ inline constexpr KeyCode kKeyWheelDown = 0xF000;
 // A paste from the terminal (bracketed paste): the text is
 // Screen::LastPaste(); none of its bytes ever arrives as a key.
 inline constexpr KeyCode kKeyPaste = 0xF100;
+// The terminal changed its size: only a key filter sees it (Screen's
+// SetKeyFilter); ReadKey returns it when the filter hands it on.
+inline constexpr KeyCode kKeyResize = 0xF200;
 // Ctrl going down and up: a terminal never reports these; the constants
 // exist so that code written against them compiles and is never triggered.
 inline constexpr KeyCode kKeyCtrlPressed = 0xFF01;

@@ -140,8 +140,9 @@ EditResult EditField(Screen& screen, int row, int col, int width, uint8_t attr, 
 }
 
 EditResult PromptLine(Screen& screen, std::string_view title, std::string_view label, std::string text,
-                      int field_width, const LineEditOptions& options, const Palette& p, int row, int col,
-                      int width) {
+                      int field_width, const LineEditOptions& options, const PaletteChoice& palette, int row,
+                      int col, int width) {
+  const Palette p = screen.PaletteFor(palette);
   if (width <= 0) width = static_cast<int>(label.size()) + field_width + 3;
   if (row <= 0) row = screen.Rows() / 2 - 1;
   if (col <= 0) col = std::max(1, (screen.Cols() - width) / 2 + 1);

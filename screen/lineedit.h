@@ -94,7 +94,7 @@ EditResult EditField(Screen& screen, int row, int col, int width, uint8_t attr, 
 // the label and the field inside.  Centred on the screen unless row/col are
 // given; as wide as label + field + 3 unless a width is given.
 EditResult PromptLine(Screen& screen, std::string_view title, std::string_view label, std::string text,
-                      int field_width, const LineEditOptions& options, const Palette& palette = {}, int row = 0,
+                      int field_width, const LineEditOptions& options, const PaletteChoice& palette = {}, int row = 0,
                       int col = 0, int width = 0);
 
 // ---- Entry form ---------------------------------------------------------------

@@ -14,7 +14,7 @@ std::string Upper(std::string s) {
 }  // namespace
 
 PickList::PickList(Screen& screen, int top, int left, int visible, int width, CountFn count, LineFn line,
-                   const Palette& palette)
+                   const PaletteChoice& palette)
     : screen_(&screen), top_(top), left_(left), visible_(std::max(1, visible)), width_(width),
       count_(std::move(count)), line_(std::move(line)), palette_(palette) {}
 
@@ -49,11 +49,12 @@ void PickList::Clamp() {
 void PickList::Draw() {
   Clamp();
   int count = count_();
+  const Palette& p = screen_->PaletteFor(palette_);
   for (int i = 0; i < visible_; ++i) {
     int item = top_line_ + i;
     std::string text = item <= count ? line_(item) : std::string();
     text.resize(static_cast<size_t>(std::max(0, width_)), ' ');
-    screen_->Put(top_ + i, left_, text, item == current_ && item <= count ? palette_.bar : palette_.body);
+    screen_->Put(top_ + i, left_, text, item == current_ && item <= count ? p.bar : p.body);
   }
 }
 
@@ -74,7 +75,6 @@ bool PickList::Search(const std::string& text, int from) {
 KeyCode PickList::Run() {
   screen_->SetCursorShape(CursorShape::Hidden);
   for (;;) {
-    if (count_() <= 0) return kKeyEsc;
     Draw();
     KeyCode key = screen_->ReadKey();
     if (on_key_) {
@@ -100,7 +100,10 @@ KeyCode PickList::Run() {
         break;
       case kKeyHome: case kKeyCtrlPgUp: current_ = 1; break;
       case kKeyEnd: case kKeyCtrlPgDn: current_ = count; break;
-      case kKeyEnter: case kKeyEsc: return key;
+      case kKeyEsc: return key;
+      case kKeyEnter:
+        if (count > 0) return key;
+        break;
       case kKeyMouseLeft: {
         MouseClick m = screen_->LastMouse();
         if (m.row >= top_ && m.row < top_ + visible_ && m.col >= left_ && m.col < left_ + width_) {

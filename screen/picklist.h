@@ -28,11 +28,12 @@ class PickList {
 
   // The lines fill rows top .. top + visible - 1, columns left .. left + width - 1.
   PickList(Screen& screen, int top, int left, int visible, int width, CountFn count, LineFn line,
-           const Palette& palette = {});
+           const PaletteChoice& palette = {});
 
   void SetKeyHandler(KeyFn handler) { on_key_ = std::move(handler); }
   void SetLayout(int top, int left, int visible, int width);
-  void SetPalette(const Palette& palette) { palette_ = palette; }
+  // The list's colours (body, bar); none: the screen's palette.
+  void SetPalette(const PaletteChoice& palette) { palette_ = palette; }
 
   int current() const { return current_; }
   int top_line() const { return top_line_; }
@@ -44,8 +45,10 @@ class PickList {
   // Draws the visible lines with the bar.
   void Draw();
   // Runs until Enter (on a line, or a click on the current line), Esc, or a
-  // key the handler ends with; returns that key.  With no items it returns
-  // Esc at once (after the handler has seen no key).
+  // key the handler ends with; returns that key.  With no items the list
+  // still takes keys: the handler sees each one (a screen over an empty
+  // directory keeps its own keys), Esc ends, and Enter ends only when an item
+  // is there to choose.
   KeyCode Run();
 
   // The incremental search text (typed characters; any other key empties it).
@@ -60,7 +63,7 @@ class PickList {
   CountFn count_;
   LineFn line_;
   KeyFn on_key_;
-  Palette palette_;
+  PaletteChoice palette_;
   int current_ = 1, top_line_ = 1;
   std::string search_;
 };

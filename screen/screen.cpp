@@ -105,23 +105,83 @@ void Screen::Restore(const SavedRect& s) {
     for (int c = s.left; c < s.left + s.width; ++c) grid_.Set(r, c, s.cells[i++]);
 }
 
+namespace {
+
+// Sets a flag for the time of a call, also when the call throws.
+class FlagScope {
+ public:
+  explicit FlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagScope() { flag_ = false; }
+
+ private:
+  bool& flag_;
+};
+
+}  // namespace
+
+Screen::KeyFilter Screen::SetKeyFilter(KeyFilter filter) {
+  std::swap(filter_, filter);
+  return filter;
+}
+
+Screen::IdleHook Screen::SetIdleHook(int idle_ms, IdleHook hook) {
+  std::swap(idle_, hook);
+  idle_ms_ = idle_ ? idle_ms : 0;
+  if (idle_ms_ <= 0) idle_ = nullptr;
+  return hook;
+}
+
 bool Screen::Fetch(int timeout_ms) {
   InputEvent ev;
   while (backend_->WaitEvent(ev, timeout_ms)) {
     if (ev.kind == InputEvent::Kind::Resize) {
+      ev.key = kKeyResize;
       backend_->Present(grid_);
+    }
+    if (filter_ && !in_hook_) {
+      // The filter sees the click or the paste as ReadKey's caller would;
+      // afterwards the caller's last ones are back.
+      MouseClick mouse = last_mouse_;
+      std::string paste = last_paste_;
+      if (ev.kind == InputEvent::Kind::Mouse) last_mouse_ = ev.mouse;
+      if (ev.kind == InputEvent::Kind::Paste) last_paste_ = ev.text;
+      KeyCode key;
+      {
+        FlagScope busy(in_hook_);
+        key = filter_(ev.key);
+      }
+      last_mouse_ = mouse;
+      last_paste_.swap(paste);
+      if (key == kKeyNone) continue;
+      // Another key than the event's is a plain key.
+      if (key != ev.key || ev.kind == InputEvent::Kind::Resize) ev.kind = InputEvent::Kind::Key;
+      ev.key = key;
+    } else if (ev.kind == InputEvent::Kind::Resize) {
       continue;
     }
-    queue_.push_back(ev);
+    queue_.push_back(std::move(ev));
     return true;
   }
   return false;
 }
 
+void Screen::WaitForInput() {
+  while (queue_.empty()) {
+    if (!idle_ || in_hook_) {
+      Fetch(-1);
+      continue;
+    }
+    if (Fetch(idle_ms_)) return;
+    FlagScope busy(in_hook_);
+    idle_();
+    Flush();
+  }
+}
+
 KeyCode Screen::ReadKey() {
   Flush();
-  while (queue_.empty()) Fetch(-1);
-  InputEvent ev = queue_.front();
+  WaitForInput();
+  InputEvent ev = std::move(queue_.front());
   queue_.pop_front();
   if (ev.kind == InputEvent::Kind::Mouse) last_mouse_ = ev.mouse;
   if (ev.kind == InputEvent::Kind::Paste) last_paste_ = std::move(ev.text);
@@ -142,7 +202,7 @@ bool Screen::WaitForKey(int timeout_ms) {
 
 KeyCode Screen::PeekKey() {
   Flush();
-  while (queue_.empty()) Fetch(-1);
+  WaitForInput();
   return queue_.front().key;
 }
 
@@ -171,8 +231,13 @@ void Screen::Resume() {
   backend_->Present(grid_);
 }
 
-ShellHooksGuard::ShellHooksGuard(Screen& screen) {
-  SetShellHooks([&screen] { screen.Suspend(); }, [&screen] { screen.Resume(); });
+ShellHooksGuard::ShellHooksGuard(Screen& screen, std::string banner) {
+  SetShellHooks(
+      [&screen, banner = std::move(banner)] {
+        screen.Suspend();
+        if (!banner.empty()) screen.backend().WriteNormal("\r\n" + banner + "\r\n");
+      },
+      [&screen] { screen.Resume(); });
 }
 
 ShellHooksGuard::~ShellHooksGuard() { SetShellHooks(nullptr, nullptr); }

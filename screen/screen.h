@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "screen/backend.h"
 #include "screen/grid.h"
 #include "screen/keys.h"
+#include "screen/palette.h"
 
 namespace kelp {
 
@@ -53,6 +55,16 @@ class Screen {
   bool TallMode() const { return grid_.Rows() > 25; }
   // A terminal without colours is a monochrome display.
   bool IsMonochrome() const { return !backend_->HasColour(); }
+  // The terminal's size now (after a resize: the new one).
+  int TerminalRows() const { return backend_->TerminalRows(); }
+  int TerminalCols() const { return backend_->TerminalCols(); }
+
+  // ---- Colours ---------------------------------------------------------------------
+  // The active colour set: every widget draws in it unless its caller hands
+  // it another one (PaletteChoice, palette.h).
+  const Palette& palette() const { return palette_; }
+  void SetPalette(const Palette& palette) { palette_ = palette; }
+  const Palette& PaletteFor(const PaletteChoice& choice) const { return choice ? *choice : palette_; }
 
   // ---- Writing -------------------------------------------------------------------
   void Put(int row, int col, std::string_view text, uint8_t attr);
@@ -98,6 +110,29 @@ class Screen {
   void FlushKeys();
   // Puts a key at the end of the buffer, as if typed.
   void PushKey(KeyCode key);
+  // ---- Seams for the programs' own key handling ----------------------------------------
+  // The key filter sees every event as it arrives from the terminal, before
+  // it is queued, whichever call reads (ReadKey, PeekKey, KeyPressed,
+  // WaitForKey, FlushKeys): keys, clicks (LastMouse is set), pastes
+  // (LastPaste is set) and kKeyResize after the terminal changed its size
+  // (the grid has already been shown anew).  It answers the key to queue:
+  // the same, another one, or kKeyNone to swallow it.  Without a filter,
+  // kKeyResize is swallowed.  Keys put in with PushKey do not pass it.
+  // Global keys, an idle blanker's wake-up and a new layout after a resize
+  // live here, once, instead of in every modal loop.
+  using KeyFilter = std::function<KeyCode(KeyCode key)>;
+  // Installs the filter (empty: none) and answers the one before.
+  KeyFilter SetKeyFilter(KeyFilter filter);
+  // The idle hook runs while ReadKey or PeekKey waits, each time idle_ms
+  // passed without input (timed waits, WaitForKey, do not run it).  It may
+  // draw, wait for keys itself (a blanker), or push a key.  idle_ms <= 0 or
+  // an empty hook: none.  Answers the hook before.
+  using IdleHook = std::function<void()>;
+  IdleHook SetIdleHook(int idle_ms, IdleHook hook);
+  int IdleMs() const { return idle_ms_; }
+  // While the filter or the idle hook runs, reads inside it (a dialog it
+  // opens) use neither of them.
+
   // Where the last mouse click or wheel notch that ReadKey returned happened.
   MouseClick LastMouse() const { return last_mouse_; }
   // The text of the last kKeyPaste that ReadKey returned (CP437, line ends
@@ -113,15 +148,21 @@ class Screen {
   bool sound_on = true;
 
   // ---- Leaving the screen for another program ------------------------------------------
-  // Suspend gives the terminal back in its normal mode; Resume takes it again
-  // and shows the grid anew.
+  // Suspend gives the terminal back in its normal mode (the normal screen,
+  // not the full-screen one); Resume takes it again and shows the grid anew.
   void Suspend() { backend_->Suspend(); }
   void Resume();
 
  private:
   bool Fetch(int timeout_ms);
+  void WaitForInput();
 
   Backend* backend_;
+  Palette palette_;
+  KeyFilter filter_;
+  IdleHook idle_;
+  int idle_ms_ = 0;
+  bool in_hook_ = false;
   Grid grid_;
   std::deque<InputEvent> queue_;
   MouseClick last_mouse_;
@@ -130,10 +171,41 @@ class Screen {
 
 // While it lives, programs run through common/exec.h (the DOS shell) find
 // the terminal in its normal mode: the screen is suspended before the child
-// starts and resumed, redrawn, after it ends.
+// starts and resumed, redrawn, after it ends.  A banner ("Type "EXIT" to
+// Return To Reader") is written on the normal screen, on a line of its own,
+// right before the child starts, so the user sees it above the shell.
+// Installs a key filter or an idle hook for its lifetime and puts the one
+// before back at its end.
+class KeyFilterGuard {
+ public:
+  KeyFilterGuard(Screen& screen, Screen::KeyFilter filter)
+      : screen_(screen), old_(screen.SetKeyFilter(std::move(filter))) {}
+  ~KeyFilterGuard() { screen_.SetKeyFilter(std::move(old_)); }
+  KeyFilterGuard(const KeyFilterGuard&) = delete;
+  KeyFilterGuard& operator=(const KeyFilterGuard&) = delete;
+
+ private:
+  Screen& screen_;
+  Screen::KeyFilter old_;
+};
+
+class IdleHookGuard {
+ public:
+  IdleHookGuard(Screen& screen, int idle_ms, Screen::IdleHook hook)
+      : screen_(screen), old_ms_(screen.IdleMs()), old_(screen.SetIdleHook(idle_ms, std::move(hook))) {}
+  ~IdleHookGuard() { screen_.SetIdleHook(old_ms_, std::move(old_)); }
+  IdleHookGuard(const IdleHookGuard&) = delete;
+  IdleHookGuard& operator=(const IdleHookGuard&) = delete;
+
+ private:
+  Screen& screen_;
+  int old_ms_;
+  Screen::IdleHook old_;
+};
+
 class ShellHooksGuard {
  public:
-  explicit ShellHooksGuard(Screen& screen);
+  explicit ShellHooksGuard(Screen& screen, std::string banner = {});
   ~ShellHooksGuard();
   ShellHooksGuard(const ShellHooksGuard&) = delete;
   ShellHooksGuard& operator=(const ShellHooksGuard&) = delete;

@@ -86,10 +86,12 @@ void ScriptBackend::Present(const Grid& grid) {
 bool ScriptBackend::WaitEvent(InputEvent& ev, int timeout_ms) {
   // Keys before the next check count as typed ahead; a look without waiting
   // stops at a check.
-  if (timeout_ms >= 0 && !steps_.empty() && steps_.front().check) {
+  if (timeout_ms >= 0 && !steps_.empty() && steps_.front().check && (timeout_ms == 0 || !waited_at_check_)) {
     slept_ms_ += timeout_ms;  // the wait passes without a key
+    if (timeout_ms > 0) waited_at_check_ = true;
     return false;
   }
+  waited_at_check_ = false;
   while (!steps_.empty() && steps_.front().check) {
     auto check = std::move(steps_.front().check);
     steps_.pop_front();
@@ -98,6 +100,8 @@ bool ScriptBackend::WaitEvent(InputEvent& ev, int timeout_ms) {
   if (steps_.empty()) {
     if (timeout_ms >= 0) {
       slept_ms_ += timeout_ms;
+      if (timeout_ms > 0 && ++starved_ > 1000)
+        throw std::runtime_error("ScriptBackend: the screen keeps waiting after the script ended");
       return false;
     }
     if (++starved_ > 1000) throw std::runtime_error("ScriptBackend: the screen keeps reading after the script ended");

@@ -14,14 +14,17 @@
 // Keys up to the next check count as typed ahead: KeyPressed sees them and
 // FlushKeys drops them; a look without waiting never runs a check.  A timed
 // wait that finds no key counts its time as slept (slept_ms), so idle timers
-// can be tested.
+// can be tested; a second timed wait in a row at the same check runs it (the
+// user acts after a while), so an idle hook runs once at each check.
 // When the script has run out, every read answers Esc and counts as starved
 // (a test can assert starved() == 0); after 1000 such reads it throws, so a
-// screen that ignores Esc cannot hang a test.
+// screen that ignores Esc cannot hang a test.  Timed waits after the end
+// count too (without answering Esc).
 #pragma once
 
 #include <deque>
 #include <functional>
+#include <string>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
@@ -62,6 +65,8 @@ class ScriptBackend : public Backend {
   int bells() const { return bells_; }
   int slept_ms() const { return slept_ms_; }
   int suspends() const { return suspends_; }
+  // What was written on the normal screen while suspended (WriteNormal).
+  const std::string& normal_text() const { return normal_text_; }
 
   // ---- Backend ----------------------------------------------------------------------
   void Present(const Grid& grid) override;
@@ -73,6 +78,7 @@ class ScriptBackend : public Backend {
   bool HasColour() const override { return colour_; }
   void Suspend() override { ++suspends_; }
   void Resume() override {}
+  void WriteNormal(const std::string& text) override { normal_text_ += text; }
 
  private:
   struct Step {
@@ -89,6 +95,8 @@ class ScriptBackend : public Backend {
   bool record_ = false;
   std::vector<Grid> frames_;
   int bells_ = 0, slept_ms_ = 0, starved_ = 0, suspends_ = 0;
+  bool waited_at_check_ = false;
+  std::string normal_text_;
 };
 
 }  // namespace kelp

@@ -98,14 +98,15 @@ void Button::Press(Screen& screen) const {
 
 // ---- Message box -------------------------------------------------------------------
 
-MessageBox::MessageBox(Screen& screen, std::string_view text, const Palette& p, int row)
+MessageBox::MessageBox(Screen& screen, std::string_view text, const PaletteChoice& palette, int row)
     : window_(screen, row > 0 ? row : screen.Rows() / 2 - 1, std::max(1, (screen.Cols() - WidthOf(text)) / 2 + 1), 3,
-              WidthOf(text), p.body, p.frame, true) {
+              WidthOf(text), screen.PaletteFor(palette).body, screen.PaletteFor(palette).frame, true) {
+  const Palette& p = screen.PaletteFor(palette);
   screen.PutMarked(window_.top() + 1, window_.left() + 2, text, p.body, p.highlight);
   screen.Flush();
 }
 
-KeyCode ShowMessage(Screen& screen, std::string_view text, const Palette& palette) {
+KeyCode ShowMessage(Screen& screen, std::string_view text, const PaletteChoice& palette) {
   MessageBox box(screen, text, palette);
   return screen.ReadKey();
 }
@@ -119,7 +120,8 @@ int ChoiceDialogWidth(const std::vector<std::string>& buttons) {
 }
 
 char ChoiceDialogOf(Screen& screen, std::string_view title, const std::vector<std::string>& texts, int row, int col,
-                    const Palette& p) {
+                    const PaletteChoice& palette) {
+  const Palette p = screen.PaletteFor(palette);
   screen.TwoToneBeep();
   int width = ChoiceDialogWidth(texts);
   Window w(screen, row, col, 5, width, p.body, p.frame);
@@ -159,12 +161,12 @@ char ChoiceDialogOf(Screen& screen, std::string_view title, const std::vector<st
 }
 
 char ChoiceDialog(Screen& screen, std::string_view title, std::string_view button1, std::string_view button2,
-                  int row, int col, const Palette& palette) {
+                  int row, int col, const PaletteChoice& palette) {
   return ChoiceDialogOf(screen, title, {std::string(button1), std::string(button2)}, row, col, palette);
 }
 
 char ChoiceDialog3(Screen& screen, std::string_view title, std::string_view choices, int row, int col,
-                   const Palette& palette) {
+                   const PaletteChoice& palette) {
   std::vector<std::string> parts;
   size_t start = 0;
   for (;;) {
@@ -213,9 +215,17 @@ void Menu::DrawEntry(Screen& s, int row, int col, int index, bool barred, const 
   for (int end = col + Width() - 2; c < end; ++c) s.PutChar(row, c, ' ', plain);
 }
 
-int Menu::Run(Screen& screen, int row, int col, const Palette& p) {
+bool Menu::Chosen(int entry) {
+  current_ = entry;
+  return !on_choose_ || !on_choose_(entry);
+}
+
+int Menu::Run(Screen& screen, int row, int col, const PaletteChoice& palette) {
+  const Palette p = screen.PaletteFor(palette);
   int n = static_cast<int>(entries_.size());
   if (n == 0) return 0;
+  row_ = row;
+  col_ = col;
   SetCurrent(current_);
   Window w(screen, row, col, n + 2, Width(), p.body, p.frame);
   w.SetTitle(title_, p.title);
@@ -232,15 +242,18 @@ int Menu::Run(Screen& screen, int row, int col, const Palette& p) {
       case kKeyDown: current_ = current_ == n ? 1 : current_ + 1; continue;
       case kKeyHome: case kKeyPgUp: current_ = 1; continue;
       case kKeyEnd: case kKeyPgDn: current_ = n; continue;
-      case kKeyEnter: return current_;
+      case kKeyEnter:
+        if (Chosen(current_)) return current_;
+        screen.SetCursorShape(CursorShape::Hidden);
+        continue;
       case kKeyEsc: current_ = 1; return 0;
       default: break;
     }
     if (IsMouseKey(k)) {
       MouseClick m = screen.LastMouse();
       if (m.row > row && m.row <= row + n && m.col > col && m.col < col + Width() - 1) {
-        current_ = m.row - row;
-        return current_;
+        if (Chosen(m.row - row)) return current_;
+        screen.SetCursorShape(CursorShape::Hidden);
       }
       continue;
     }
@@ -248,8 +261,9 @@ int Menu::Run(Screen& screen, int row, int col, const Palette& p) {
     if (ch == 0) continue;
     for (int i = 0; i < n; ++i)
       if (hot_of(i) == ch) {
-        current_ = i + 1;
-        return current_;
+        if (Chosen(i + 1)) return current_;
+        screen.SetCursorShape(CursorShape::Hidden);
+        break;
       }
   }
 }

@@ -4,27 +4,15 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "screen/palette.h"
 #include "screen/screen.h"
 
 namespace kelp {
-
-// The nine colour roles of the widgets (the reader's colour sets fill them
-// in this order).  The defaults are the light gray set.
-struct Palette {
-  uint8_t body = 0x78;       // window body text
-  uint8_t frame = 0x78;      // window frame
-  uint8_t label = 0x70;      // labels and status text
-  uint8_t title = 0x7F;      // window titles
-  uint8_t highlight = 0x7E;  // text between "~" marks, hot letters of menus
-  uint8_t bar = 0x2F;        // selection bar of lists and menus
-  uint8_t input = 0x3F;      // input fields
-  uint8_t button = 0x38;     // button text
-  uint8_t button_hot = 0x3F; // button hot letter
-};
 
 enum class FrameKind { Double, Single, None };
 
@@ -93,7 +81,7 @@ inline constexpr int kPressMs = 120;
 // the object closes.
 class MessageBox {
  public:
-  MessageBox(Screen& screen, std::string_view text, const Palette& palette = {}, int row = 0);
+  MessageBox(Screen& screen, std::string_view text, const PaletteChoice& palette = {}, int row = 0);
   void Close() { window_.Close(); }
 
  private:
@@ -101,7 +89,7 @@ class MessageBox {
   Window window_;
 };
 // Shows the message, waits for a key, closes; returns the key.
-KeyCode ShowMessage(Screen& screen, std::string_view text, const Palette& palette = {});
+KeyCode ShowMessage(Screen& screen, std::string_view text, const PaletteChoice& palette = {});
 
 // ---- Choice dialogs ----------------------------------------------------------------
 // A framed window of 5 rows with its title and the buttons on its middle
@@ -112,13 +100,13 @@ KeyCode ShowMessage(Screen& screen, std::string_view text, const Palette& palett
 // letter, other clicks are ignored.  28 columns wide, or the button texts
 // plus 5 per button when that is more.
 char ChoiceDialog(Screen& screen, std::string_view title, std::string_view button1, std::string_view button2,
-                  int row, int col, const Palette& palette = {});
+                  int row, int col, const PaletteChoice& palette = {});
 // The three-choice form: the choices come in one text, separated by commas
 // ("~O~verwrite, ~A~ppend, ~V~iew ").
 char ChoiceDialog3(Screen& screen, std::string_view title, std::string_view choices, int row, int col,
-                   const Palette& palette = {});
+                   const PaletteChoice& palette = {});
 char ChoiceDialogOf(Screen& screen, std::string_view title, const std::vector<std::string>& buttons, int row,
-                    int col, const Palette& palette = {});
+                    int col, const PaletteChoice& palette = {});
 int ChoiceDialogWidth(const std::vector<std::string>& buttons);
 
 // ---- Vertical menu -----------------------------------------------------------------
@@ -127,9 +115,21 @@ int ChoiceDialogWidth(const std::vector<std::string>& buttons);
 // letter chooses its entry at once, Enter chooses the barred entry, a click
 // on an entry's line chooses it, Esc closes with no choice.  The bar stays
 // where it was from one Run to the next.
+//
+// A submenu: SetOnChoose's function runs when an entry is chosen, while this
+// menu is still drawn; it can run another Menu over it (at EntryRow(n), from
+// RightCol()) and answer true to keep this one open (Esc in the submenu comes
+// back here), or false to end Run with the entry.
 class Menu {
  public:
   Menu(std::string title, std::vector<std::string> entries);
+
+  using ChooseFn = std::function<bool(int entry)>;
+  void SetOnChoose(ChooseFn on_choose) { on_choose_ = std::move(on_choose); }
+  // While Run shows the menu: the screen row of entry n, and the column of
+  // the frame's right edge.
+  int EntryRow(int entry) const { return row_ + entry; }
+  int RightCol() const { return col_ + Width() - 1; }
 
   void SetEntries(std::vector<std::string> entries);
   const std::vector<std::string>& entries() const { return entries_; }
@@ -139,14 +139,17 @@ class Menu {
   // Returns the chosen entry (1-based) or 0 after Esc.  Colours: body and
   // frame, title, label (entry text), highlight (hot letters and "~" parts),
   // bar.
-  int Run(Screen& screen, int row, int col, const Palette& palette = {});
+  int Run(Screen& screen, int row, int col, const PaletteChoice& palette = {});
   int Width() const;
 
  private:
   void DrawEntry(Screen& screen, int row, int col, int index, bool barred, const Palette& p) const;
+  bool Chosen(int entry);
   std::string title_;
   std::vector<std::string> entries_;
   int current_ = 1;
+  int row_ = 1, col_ = 1;
+  ChooseFn on_choose_;
 };
 
 }  // namespace kelp

@@ -106,8 +106,25 @@ TEST_F(Pick, MouseAndKeyHandler) {
   term.Key(kKeyF4);
   EXPECT_EQ(list.Run(), kKeyF4);
   EXPECT_EQ(tags, (std::set<int>{2}));
+  EXPECT_EQ(term.starved(), 0);
+}
+
+TEST_F(Pick, AnEmptyListStillTakesKeys) {
+  // A screen over an empty list (an empty directory) keeps its keys: the
+  // handler sees them, Enter chooses nothing, Esc ends.
   items.clear();
-  EXPECT_EQ(list.Run(), kKeyEsc);  // nothing to pick
+  PickList list = Make();
+  std::vector<KeyCode> seen;
+  list.SetKeyHandler([&](KeyCode k, PickList&) {
+    seen.push_back(k);
+    return k == kKeyF4 ? PickAction::End : PickAction::Pass;
+  });
+  term.Keys({kKeyDown, kKeyEnter, kKeyPgDn, CharKey('x'), kKeyF4});
+  EXPECT_EQ(list.Run(), kKeyF4);
+  EXPECT_EQ(seen, (std::vector<KeyCode>{kKeyDown, kKeyEnter, kKeyPgDn, CharKey('x'), kKeyF4}));
+  EXPECT_EQ(list.current(), 1);
+  term.Keys({kKeyEnter, kKeyEsc});
+  EXPECT_EQ(list.Run(), kKeyEsc);
   EXPECT_EQ(term.starved(), 0);
 }
 

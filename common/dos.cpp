@@ -183,6 +183,19 @@ bool Exists(const std::string& path) {
 std::string ResolvePath(std::string_view raw) {
   std::string path = FromDosPath(raw);
   if (path.empty() || Exists(path)) return path;
+  // Most often the directory exists as spelled and only the last name is
+  // new or differs in case: one look at the directory.
+  const size_t slash = path.rfind('/');
+  const std::string leaf = slash == std::string::npos ? path : path.substr(slash + 1);
+  if (!leaf.empty() && leaf != "." && leaf != ".." && path.find("//") == std::string::npos) {
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st;
+    if (::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      const std::string found = FindNameNoCase(dir, leaf, &st);
+      if (found.empty()) return path;
+      return slash == std::string::npos ? found : path.substr(0, slash + 1) + found;
+    }
+  }
   std::string out;
   size_t pos = 0;
   if (path[0] == '/') {

@@ -71,13 +71,15 @@ struct CachedDir {
 
 class NameCache {
  public:
-  std::string Find(const std::string& raw_dir, const std::string& name) {
+  std::string Find(const std::string& raw_dir, const std::string& name, const struct stat* dir_stat) {
     const std::string dir = raw_dir.empty() ? "." : raw_dir;
     std::lock_guard<std::mutex> lock(mutex_);
     if (!Ready()) return ScanNoCase(dir, name);
     Drain();
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return {};
+    if (dir_stat) st = *dir_stat;
+    else if (::stat(dir.c_str(), &st) != 0) return {};
+    if (!S_ISDIR(st.st_mode)) return {};
     CachedDir* d = ByInode(st.st_dev, st.st_ino);
     if (!d) d = Load(dir, st);
     if (!d) return ScanNoCase(dir, name);
@@ -205,7 +207,9 @@ NameCache& Cache() {
 
 }  // namespace
 
-std::string FindNameNoCase(const std::string& dir, const std::string& name) { return Cache().Find(dir, name); }
+std::string FindNameNoCase(const std::string& dir, const std::string& name, const struct stat* dir_stat) {
+  return Cache().Find(dir, name, dir_stat);
+}
 
 void ForgetCachedNames() { Cache().Forget(); }
 

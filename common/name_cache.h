@@ -12,14 +12,16 @@
 // reads the directory as before.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace kelp {
 
 // The first entry of `dir` in byte order whose name equals `name` without
 // regard to ASCII case; "" when there is none (or the directory cannot be
-// read).
-std::string FindNameNoCase(const std::string& dir, const std::string& name);
+// read).  `dir_stat`, when given, is a stat of `dir` made just before.
+std::string FindNameNoCase(const std::string& dir, const std::string& name, const struct stat* dir_stat = nullptr);
 
 // Forgets every directory (the next lookups read them afresh).
 void ForgetCachedNames();

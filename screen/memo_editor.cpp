@@ -1,0 +1,582 @@
+// The memo editor's keys, moves and edits.  Drawing, find, the block files
+// and the help window are in memo_view.cpp.
+#include "screen/memo_editor.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace kelp {
+
+namespace {
+
+bool IsWordChar(uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+         (c >= 0x80 && c <= 0xA5) || c == 0xE1;  // the accented letters of code page 437, and sharp s
+}
+
+bool IsBlank(uint8_t c) { return c == ' ' || c == '\t'; }
+
+bool IsShiftKey(KeyCode k) { return k >= kKeyShiftUp && k <= kKeyShiftPgDn && KeyChar(k) == 0; }
+
+// The letter of the second key of a Ctrl+K or Ctrl+Q pair: the letter as
+// typed (either case) or with Ctrl held.
+char PairLetter(KeyCode key) {
+  uint8_t c = KeyChar(key);
+  if (c >= 1 && c <= 26 && key == CtrlKey(static_cast<char>('a' + c - 1))) return static_cast<char>('a' + c - 1);
+  if (IsCharKey(key)) return LowerChar(c);
+  return 0;
+}
+
+size_t Adjusted(size_t mark, size_t pos, size_t n) {
+  if (mark <= pos) return mark;
+  return mark >= pos + n ? mark - n : pos;
+}
+
+}  // namespace
+
+std::string MemoStatusText(const MemoStatus& s, bool line_right_aligned) {
+  char buf[64];
+  unsigned long line = static_cast<unsigned long>(s.line), col = static_cast<unsigned long>(s.column);
+  if (line_right_aligned)
+    std::snprintf(buf, sizeof buf, " Line: %4lu Column: %3lu Buffer: %3d%% ", line, col, s.fill);
+  else
+    std::snprintf(buf, sizeof buf, " Line: %-4lu Column: %3lu Buffer: %3d%% ", line, col, s.fill);
+  return buf;
+}
+
+MemoEditor::MemoEditor(Screen& screen) : screen_(screen) {
+  SetWindow(2, 2, std::max(1, screen.Rows() - 2), std::max(1, screen.Cols() - 2));
+}
+
+void MemoEditor::Open(char* buffer, size_t capacity, size_t length) {
+  text_.Open(buffer, capacity, length);
+  marks_ = {};
+  top_line_ = left_col_ = 0;
+  goal_col_ = shift_anchor_ = MemoText::npos;
+  found_pos_ = found_len_ = 0;
+  prefix_ = Prefix::None;
+  pending_.clear();
+  typing_ = false;
+  saved_version_ = text_.Version();
+  have_reported_ = false;
+}
+
+void MemoEditor::SetWindow(int top, int left, int height, int width) {
+  top_ = top;
+  left_ = left;
+  height_ = std::max(1, height);
+  width_ = std::max(1, width);
+}
+
+void MemoEditor::SetColours(uint8_t text, uint8_t highlight) {
+  attr_ = text;
+  highlight_ = highlight;
+}
+
+// ---- Running ------------------------------------------------------------------------------
+
+int MemoEditor::Run() {
+  ReportStatus(true);
+  for (;;) {
+    if (pending_.empty()) {
+      Draw();
+      KeyCode key = screen_.ReadKey();
+      if (translate_key) {
+        std::vector<KeyCode> out;
+        translate_key(key, out);
+        pending_.insert(pending_.end(), out.begin(), out.end());
+      } else {
+        pending_.push_back(key);
+      }
+      continue;
+    }
+    KeyCode key = pending_.front();
+    pending_.erase(pending_.begin());
+    int code = kQuit;
+    if (HandleKey(key, &code)) {
+      Draw();
+      return code;
+    }
+  }
+}
+
+bool MemoEditor::HandleKey(KeyCode key, int* code) {
+  int dummy;
+  bool done = Dispatch(key, code ? code : &dummy);
+  KeepCursorVisible();
+  ReportStatus(false);
+  return done;
+}
+
+bool MemoEditor::Refuse() {
+  screen_.Bell();
+  return false;
+}
+
+bool MemoEditor::Editable() {
+  if (read_only_ || !text_.data()) {
+    Refuse();
+    return false;
+  }
+  return true;
+}
+
+bool MemoEditor::Dispatch(KeyCode key, int* code) {
+  found_len_ = 0;
+  bool was_typing = typing_;
+  typing_ = false;
+  if (!IsShiftKey(key)) shift_anchor_ = MemoText::npos;
+  if (prefix_ != Prefix::None) {
+    Prefix p = prefix_;
+    prefix_ = Prefix::None;
+    HandlePrefixed(p, key);
+    return false;
+  }
+  for (const MemoKey& k : table_) {
+    if (k.key == key) {
+      *code = k.code;
+      return true;
+    }
+  }
+  const size_t len = text_.length(), cur = marks_.cursor;
+  const long page = height_ > 1 ? height_ - 1 : 1;
+  switch (key) {
+    case kKeyEsc: *code = kQuit; return true;
+    case kKeyPaste: InsertPaste(screen_.LastPaste()); return false;
+    case kKeyMouseLeft: ClickAt(screen_.LastMouse().row, screen_.LastMouse().col); return false;
+    case kKeyMouseRight: return false;
+    case kKeyWheelUp: ScrollLines(-3); return false;
+    case kKeyWheelDown: ScrollLines(3); return false;
+    case kKeyUp: case kKeyCtrlE: MoveLines(-1); return false;
+    case kKeyDown: case kKeyCtrlX: MoveLines(1); return false;
+    case kKeyLeft: case kKeyCtrlS: CharLeft(); return false;
+    case kKeyRight: case kKeyCtrlD: CharRight(); return false;
+    case kKeyHome: MoveTo(text_.LineStart(cur)); return false;
+    case kKeyEnd: MoveTo(text_.LineEnd(cur)); return false;
+    case kKeyPgUp: case kKeyCtrlR: ScrollLines(-page); return false;
+    case kKeyPgDn: case kKeyCtrlC: ScrollLines(page); return false;
+    case kKeyCtrlHome: MoveToLine(top_line_); return false;
+    case kKeyCtrlEnd: MoveToLine(top_line_ + static_cast<size_t>(height_) - 1); return false;
+    case kKeyCtrlPgUp: MoveTo(0); return false;
+    case kKeyCtrlPgDn: MoveTo(len); return false;
+    case kKeyCtrlLeft: case kKeyCtrlA: WordLeft(); return false;
+    case kKeyCtrlRight: case kKeyCtrlF: WordRight(); return false;
+    case kKeyIns: case kKeyCtrlV:
+      if (Editable()) insert_ = !insert_;
+      return false;
+    case kKeyDel: case kKeyCtrlG: DeleteChar(); return false;
+    case kKeyBackspace: case kKeyCtrlH: Backspace(); return false;
+    case kKeyEnter: InsertBytes("\r\n", false); return false;
+    case kKeyTab: {
+      size_t n = 8 - VisualColumn(cur) % 8;
+      InsertBytes(std::string(n, ' '), false);
+      return false;
+    }
+    case kKeyCtrlY: DeleteLine(); return false;
+    case kKeyCtrlT: DeleteWordRight(); return false;
+    case kKeyCtrlK: prefix_ = Prefix::K; return false;
+    case kKeyCtrlQ: prefix_ = Prefix::Q; return false;
+    case kKeyCtrlL: FindCommand(false); return false;
+    case kKeyCtrlZ: Undo(); return false;
+    case kKeyAltZ: Redo(); return false;
+    default: break;
+  }
+  if (IsShiftKey(key)) {
+    ShiftMove(key);
+    return false;
+  }
+  if (key == help_key && key != kKeyNone) {
+    ShowHelp();
+    return false;
+  }
+  if (IsCharKey(key)) {
+    typing_ = TypeChar(KeyChar(key), was_typing);
+    return false;
+  }
+  Refuse();
+  return false;
+}
+
+void MemoEditor::HandlePrefixed(Prefix prefix, KeyCode key) {
+  char c = PairLetter(key);
+  if (prefix == Prefix::K) {
+    switch (c) {
+      case 'b': marks_.block_begin = marks_.cursor; marks_.block_hidden = false; return;
+      case 'k': marks_.block_end = marks_.cursor; marks_.block_hidden = false; return;
+      case 'c': BlockCopy(); return;
+      case 'v': BlockMove(); return;
+      case 'y': BlockDelete(); return;
+      case 'h':
+        if (BlockValid()) marks_.block_hidden = !marks_.block_hidden;
+        else Refuse();
+        return;
+      case 'r': BlockRead(); return;
+      case 'w': BlockWrite(); return;
+      default: Refuse(); return;
+    }
+  }
+  switch (c) {
+    case 's': MoveTo(text_.LineStart(marks_.cursor)); return;
+    case 'd': MoveTo(text_.LineEnd(marks_.cursor)); return;
+    case 'e': MoveToLine(top_line_); return;
+    case 'x': MoveToLine(top_line_ + static_cast<size_t>(height_) - 1); return;
+    case 'r': MoveTo(0); return;
+    case 'c': MoveTo(text_.length()); return;
+    case 'y': DeleteToLineEnd(); return;
+    case 'f': FindCommand(true); return;
+    case 'b': if (BlockValid()) MoveTo(marks_.block_begin); else Refuse(); return;
+    case 'k': if (BlockValid()) MoveTo(marks_.block_end); else Refuse(); return;
+    default: Refuse(); return;
+  }
+}
+
+// ---- Moves --------------------------------------------------------------------------------
+
+void MemoEditor::SetCursor(size_t pos) {
+  MoveTo(pos);
+  KeepCursorVisible();
+}
+
+void MemoEditor::MoveTo(size_t pos, bool keep_column) {
+  marks_.cursor = text_.Normalize(std::min(pos, text_.length()));
+  if (!keep_column) goal_col_ = MemoText::npos;
+}
+
+void MemoEditor::MoveToLine(size_t line) {
+  size_t last = text_.LineCount() - 1;
+  if (line > last) line = last;
+  if (goal_col_ == MemoText::npos) goal_col_ = VisualColumn(marks_.cursor);
+  MoveTo(PosAtColumn(text_.StartOfLine(line), goal_col_), true);
+}
+
+void MemoEditor::MoveLines(long delta) {
+  size_t line = text_.LineOf(marks_.cursor);
+  if (delta < 0 && line == 0) return;
+  size_t target = delta < 0 ? line - std::min(line, static_cast<size_t>(-delta)) : line + static_cast<size_t>(delta);
+  MoveToLine(target);
+}
+
+// Scrolls the view by whole lines and takes the cursor along (PgUp, PgDn
+// and the wheel).
+void MemoEditor::ScrollLines(long delta) {
+  size_t count = text_.LineCount();
+  size_t line = text_.LineOf(marks_.cursor);
+  size_t step = static_cast<size_t>(delta < 0 ? -delta : delta);
+  if (delta < 0) {
+    top_line_ -= std::min(top_line_, step);
+    MoveLines(-static_cast<long>(std::min(line, step)));
+  } else {
+    size_t max_top = count > static_cast<size_t>(height_) ? count - static_cast<size_t>(height_) : 0;
+    top_line_ = std::min(top_line_ + step, std::max(max_top, top_line_));
+    MoveLines(static_cast<long>(std::min(count - 1 - line, step)));
+  }
+}
+
+void MemoEditor::CharLeft() {
+  if (marks_.cursor > 0) MoveTo(text_.Normalize(marks_.cursor - 1));
+}
+
+void MemoEditor::CharRight() {
+  size_t cur = marks_.cursor;
+  if (cur < text_.length()) MoveTo(cur == text_.LineEnd(cur) ? cur + text_.LineBreakLength(cur) : cur + 1);
+}
+
+void MemoEditor::WordLeft() {
+  size_t p = marks_.cursor;
+  if (p == 0) return;
+  --p;
+  while (p > 0 && !IsWordChar(text_.At(p))) --p;
+  while (p > 0 && IsWordChar(text_.At(p - 1))) --p;
+  MoveTo(p);
+}
+
+void MemoEditor::WordRight() {
+  size_t p = marks_.cursor, len = text_.length();
+  while (p < len && IsWordChar(text_.At(p))) ++p;
+  while (p < len && !IsWordChar(text_.At(p))) ++p;
+  MoveTo(p);
+}
+
+void MemoEditor::ClickAt(int row, int col) {
+  if (row < top_ || row >= top_ + height_ || col < left_ || col >= left_ + width_) return;
+  size_t line = std::min(top_line_ + static_cast<size_t>(row - top_), text_.LineCount() - 1);
+  MoveTo(PosAtColumn(text_.StartOfLine(line), left_col_ + static_cast<size_t>(col - left_)));
+}
+
+void MemoEditor::ShiftMove(KeyCode key) {
+  if (shift_anchor_ == MemoText::npos) shift_anchor_ = marks_.cursor;
+  size_t cur = marks_.cursor;
+  long page = height_ > 1 ? height_ - 1 : 1;
+  switch (key) {
+    case kKeyShiftUp: MoveLines(-1); break;
+    case kKeyShiftDown: MoveLines(1); break;
+    case kKeyShiftLeft: CharLeft(); break;
+    case kKeyShiftRight: CharRight(); break;
+    case kKeyShiftHome: MoveTo(text_.LineStart(cur)); break;
+    case kKeyShiftEnd: MoveTo(text_.LineEnd(cur)); break;
+    case kKeyShiftPgUp: ScrollLines(-page); break;
+    case kKeyShiftPgDn: ScrollLines(page); break;
+    default: break;
+  }
+  size_t anchor = shift_anchor_;
+  marks_.block_begin = std::min(anchor, marks_.cursor);
+  marks_.block_end = std::max(anchor, marks_.cursor);
+  marks_.block_hidden = false;
+}
+
+// ---- Edits ----------------------------------------------------------------------------------
+
+void MemoEditor::Begin(bool typing, bool join) { text_.Begin(marks_, typing, join); }
+
+void MemoEditor::Commit() {
+  text_.Commit(marks_);
+  goal_col_ = MemoText::npos;
+}
+
+void MemoEditor::AfterInsert(size_t pos, size_t n) {
+  if (marks_.block_begin > pos) marks_.block_begin += n;
+  if (marks_.block_end > pos) marks_.block_end += n;
+}
+
+void MemoEditor::AfterErase(size_t pos, size_t n) {
+  marks_.block_begin = Adjusted(marks_.block_begin, pos, n);
+  marks_.block_end = Adjusted(marks_.block_end, pos, n);
+  marks_.cursor = Adjusted(marks_.cursor, pos, n);
+}
+
+bool MemoEditor::TypeChar(uint8_t c, bool join) {
+  if (!Editable()) return false;
+  size_t cur = marks_.cursor;
+  bool over = !insert_ && cur < text_.LineEnd(cur);
+  // Overwriting needs no room, but a text handed in longer than the limit
+  // may not grow back after the character it lost.
+  if (over ? text_.length() > text_.MaxLength() : text_.Room() == 0) return Refuse();
+  char ch = static_cast<char>(c);
+  Begin(true, join);
+  if (over) {
+    text_.Erase(cur, 1);
+    AfterErase(cur, 1);
+  }
+  text_.Insert(cur, std::string_view(&ch, 1));
+  AfterInsert(cur, 1);
+  marks_.cursor = cur + 1;
+  Commit();
+  return true;
+}
+
+bool MemoEditor::InsertBytes(std::string_view bytes, bool typing) {
+  if (!Editable()) return false;
+  if (bytes.size() > text_.Room()) return Refuse();
+  size_t cur = marks_.cursor;
+  Begin(typing);
+  text_.Insert(cur, bytes);
+  AfterInsert(cur, bytes.size());
+  marks_.cursor = cur + bytes.size();
+  Commit();
+  return true;
+}
+
+bool MemoEditor::InsertPaste(std::string_view text) {
+  if (!Editable()) return false;
+  // Line ends of any kind become CR LF; tabs stay; other control characters
+  // are dropped, so nothing pasted acts as a key.  A paste that cannot fit
+  // is refused before it is converted any further.
+  const size_t room = text_.Room();
+  scratch_.clear();
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<uint8_t>(text[i]);
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      scratch_ += "\r\n";
+    } else if (c == '\t' || c >= 0x20) {
+      scratch_ += static_cast<char>(c);
+    }
+    if (scratch_.size() > room) {
+      scratch_.clear();
+      return Refuse();
+    }
+  }
+  if (scratch_.empty()) return true;
+  bool ok = InsertBytes(scratch_, false);
+  scratch_.clear();
+  return ok;
+}
+
+void MemoEditor::Backspace() {
+  if (!Editable()) return;
+  size_t cur = marks_.cursor;
+  if (cur == 0) return;
+  size_t start = text_.LineStart(cur);
+  size_t from = cur == start ? text_.LineEnd(text_.LineStart(cur - 1)) : cur - 1;
+  Begin();
+  text_.Erase(from, cur - from);
+  AfterErase(from, cur - from);
+  Commit();
+}
+
+void MemoEditor::DeleteChar() {
+  if (!Editable()) return;
+  size_t cur = marks_.cursor;
+  if (cur >= text_.length()) return;
+  size_t n = cur == text_.LineEnd(cur) ? text_.LineBreakLength(cur) : 1;
+  Begin();
+  text_.Erase(cur, n);
+  AfterErase(cur, n);
+  Commit();
+}
+
+void MemoEditor::DeleteLine() {
+  if (!Editable()) return;
+  size_t start = text_.LineStart(marks_.cursor);
+  size_t next = text_.NextLineStart(marks_.cursor);
+  size_t end = next == MemoText::npos ? text_.length() : next;
+  if (end == start) return;
+  Begin();
+  text_.Erase(start, end - start);
+  AfterErase(start, end - start);
+  marks_.cursor = start;
+  Commit();
+}
+
+void MemoEditor::DeleteWordRight() {
+  if (!Editable()) return;
+  size_t cur = marks_.cursor, end = text_.LineEnd(cur), p = cur;
+  if (cur == end) {
+    p = cur + text_.LineBreakLength(cur);
+  } else {
+    if (IsWordChar(text_.At(p))) {
+      while (p < end && IsWordChar(text_.At(p))) ++p;
+    } else if (!IsBlank(text_.At(p))) {
+      ++p;
+    }
+    while (p < end && IsBlank(text_.At(p))) ++p;
+  }
+  if (p == cur) return;
+  Begin();
+  text_.Erase(cur, p - cur);
+  AfterErase(cur, p - cur);
+  Commit();
+}
+
+void MemoEditor::DeleteToLineEnd() {
+  if (!Editable()) return;
+  size_t cur = marks_.cursor, end = text_.LineEnd(cur);
+  if (end == cur) return;
+  Begin();
+  text_.Erase(cur, end - cur);
+  AfterErase(cur, end - cur);
+  Commit();
+}
+
+bool MemoEditor::Undo() {
+  if (!Editable()) return false;
+  if (!text_.Undo(marks_)) return Refuse();
+  MoveTo(marks_.cursor);
+  return true;
+}
+
+bool MemoEditor::Redo() {
+  if (!Editable()) return false;
+  if (!text_.Redo(marks_)) return Refuse();
+  MoveTo(marks_.cursor);
+  return true;
+}
+
+// ---- Blocks -----------------------------------------------------------------------------------
+
+void MemoEditor::BlockCopy() {
+  if (!Editable()) return;
+  if (!BlockShown()) {
+    Refuse();
+    return;
+  }
+  size_t n = marks_.block_end - marks_.block_begin, cur = marks_.cursor;
+  if (n > text_.Room()) {
+    Refuse();
+    return;
+  }
+  scratch_.assign(text_.data() + marks_.block_begin, n);
+  Begin();
+  text_.Insert(cur, scratch_);
+  marks_.block_begin = cur;
+  marks_.block_end = cur + n;
+  Commit();
+  scratch_.clear();
+}
+
+void MemoEditor::BlockMove() {
+  if (!Editable()) return;
+  size_t bb = marks_.block_begin, be = marks_.block_end, cur = marks_.cursor;
+  if (!BlockShown() || (cur > bb && cur < be)) {
+    Refuse();
+    return;
+  }
+  if (cur == bb || cur == be) return;
+  size_t n = be - bb;
+  Begin();
+  if (cur < bb) {
+    text_.Rotate(cur, bb, be);
+    marks_.block_begin = cur;
+  } else {
+    text_.Rotate(bb, be, cur);
+    marks_.block_begin = cur - n;
+  }
+  marks_.block_end = marks_.block_begin + n;
+  marks_.cursor = marks_.block_begin;
+  Commit();
+}
+
+void MemoEditor::BlockDelete() {
+  if (!Editable()) return;
+  if (!BlockShown()) {
+    Refuse();
+    return;
+  }
+  size_t bb = marks_.block_begin, n = marks_.block_end - bb;
+  Begin();
+  text_.Erase(bb, n);
+  AfterErase(bb, n);
+  marks_.block_begin = marks_.block_end = bb;
+  Commit();
+}
+
+// ---- Position ---------------------------------------------------------------------------------
+
+MemoPosition MemoEditor::Position() const { return {marks_, top_line_, left_col_, insert_}; }
+
+void MemoEditor::SetPosition(const MemoPosition& p) {
+  size_t len = text_.length();
+  marks_ = p.marks;
+  marks_.cursor = text_.Normalize(std::min(marks_.cursor, len));
+  marks_.block_begin = std::min(marks_.block_begin, len);
+  marks_.block_end = std::min(marks_.block_end, len);
+  top_line_ = p.top_line;
+  left_col_ = p.left_col;
+  insert_ = p.insert;
+  goal_col_ = MemoText::npos;
+  KeepCursorVisible();
+}
+
+MemoSnapshot MemoEditor::Save() {
+  MemoSnapshot s;
+  s.text.assign(text_.data() ? text_.data() : "", text_.length());
+  s.position = Position();
+  s.history = text_.TakeHistory();
+  s.modified = Modified();
+  return s;
+}
+
+void MemoEditor::Restore(MemoSnapshot s) {
+  char* buf = text_.data();
+  size_t cap = text_.capacity();
+  if (!buf || cap == 0) return;
+  size_t n = std::min(s.text.size(), cap - 1);
+  std::memcpy(buf, s.text.data(), n);
+  text_.Open(buf, cap, n);
+  text_.PutHistory(std::move(s.history));
+  SetPosition(s.position);
+  saved_version_ = s.modified ? ~uint64_t{0} : text_.Version();
+}
+
+}  // namespace kelp

@@ -64,6 +64,11 @@ void InstallSignals() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(sig, &sa, nullptr);
   sa.sa_handler = OnStop;
   ::sigaction(SIGTSTP, &sa, nullptr);
+  // A closed output pipe and the file size limit are write errors (EPIPE,
+  // EFBIG), handled where the write fails, never the end of the run.
+  sa.sa_handler = SIG_IGN;
+  ::sigaction(SIGPIPE, &sa, nullptr);
+  ::sigaction(SIGXFSZ, &sa, nullptr);
 }
 
 bool IsAsciiLetter(uint8_t c) { return c >= 'a' && c <= 'z'; }
@@ -107,6 +112,9 @@ void Console::Print(std::string_view text) {
     ssize_t n = ::write(out_fd_, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      // Nobody reads the output any more: the run ends as if interrupted
+      // (cancelled, the old packet back, everything cleaned up).
+      if (g_signal == 0) g_signal = SIGPIPE;
       return;
     }
     text.remove_prefix(static_cast<size_t>(n));

@@ -47,6 +47,23 @@ std::string ResultMessage(uint16_t status) {
   }
 }
 
+std::string WorkDirectoryTag() { return "$$FM$$" + std::to_string(CurrentProcessId()) + "."; }
+
+void RemoveStaleWorkDirectories(const std::string& parent) {
+  std::vector<std::string> stale;
+  SearchRec rec;
+  for (uint16_t st = FindFirst(JoinPath(parent, "$$FM$$*.*"), kAttrDirectory, rec); st == 0;
+       st = FindNext(rec)) {
+    if (!(rec.attr & kAttrDirectory) || rec.name.compare(0, 6, "$$FM$$") != 0) continue;
+    size_t dot = rec.name.find('.', 6);
+    std::string pid = rec.name.substr(6, dot == std::string::npos ? std::string::npos : dot - 6);
+    if (dot == std::string::npos || !AllDigits(pid) || pid.size() > 9) continue;
+    const int n = std::stoi(pid);
+    if (n != CurrentProcessId() && !ProcessExists(n)) stale.push_back(JoinPath(parent, rec.name));
+  }
+  for (const std::string& dir : stale) RemoveTree(dir);
+}
+
 std::string WorkDirectoryParent() {
   std::string pktmp = FromDosPath(EnvironmentValue("PKTMP"));
   if (!pktmp.empty() && DirectoryExists(pktmp)) return pktmp;
@@ -73,7 +90,7 @@ bool ArchiverRun::IsPacketFile(const std::string& path) const {
 
 uint16_t ArchiverRun::PrepareFreshenCopies() {
   if (work_.Path().empty())
-    if (uint16_t st = work_.Make(WorkDirectoryParent(), "$$FM$$")) return st;
+    if (uint16_t st = work_.Make(WorkDirectoryParent(), WorkDirectoryTag())) return st;
   struct Candidate {
     std::string name;
     uint32_t stamp;
@@ -120,6 +137,8 @@ bool ArchiverRun::WriteBackFreshened() {
 int ArchiverRun::Run(const std::vector<std::string>& args) {
   con_.Line(kBanner);
   std::string saved = CurrentDir();
+  // What a killed run left: its work directory.
+  RemoveStaleWorkDirectories(WorkDirectoryParent());
   InitEngine();
   InitMaskList(masks_);
   int code = RunParsed(ParseCommandLine(args));
@@ -180,6 +199,11 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
     return 1;
   }
 
+  // A packet file without a byte is what a run killed before its first
+  // commit leaves: Add takes it as a new packet.
+  int64_t size = -1;
+  if (action_ == ArchiverAction::Add && FileExists(packet_) && FileSize(packet_, size) == 0 && size == 0)
+    DeleteFile(packet_);
   OpenPacket(engine_packet_);
   uint16_t st = EngineStatus();
   if (st != 0) {
@@ -316,7 +340,7 @@ uint16_t ArchiverRun::PrepareMaskList() {
   }
   // Add works on copies in the work directory, so that the header step never
   // touches the user's files.
-  if (work_.Path().empty() && work_.Make(WorkDirectoryParent(), "$$FM$$") != 0) {
+  if (work_.Path().empty() && work_.Make(WorkDirectoryParent(), WorkDirectoryTag()) != 0) {
     Fail("Error preparing file .. " + JoinPath(WorkDirectoryParent(), "$$FM$$"));
     DisposeMaskList(files);
     return kPrepareReported;

@@ -28,6 +28,11 @@ std::string ResultMessage(uint16_t status);
 // The parent of the run's work directory: the directory PKTMP names when it
 // exists, else TMPDIR (or /tmp).
 std::string WorkDirectoryParent();
+// The start of a work directory's name: "$$FM$$", this process's id and a
+// dot (random characters follow).
+std::string WorkDirectoryTag();
+// Removes the work directories under `parent` whose process is gone.
+void RemoveStaleWorkDirectories(const std::string& parent);
 
 // The progress row of a file: the number of dots and the progress step.
 struct ProgressRow {

@@ -267,6 +267,10 @@ bool SearchFinds(const std::string& path, uint8_t filter);
 std::string OwnProgramPath();
 // The value of an environment variable, or "" when it is not set.
 std::string EnvironmentValue(const std::string& name);
+// This process's id, and whether a process of that id is running (for
+// private directories left behind by a run that was killed).
+int CurrentProcessId();
+bool ProcessExists(int pid);
 
 // A private directory made with mkdtemp under `parent`; its name is `tag`
 // followed by random characters.  Removed with everything in it when the

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,11 +44,24 @@ int ExitCode(int pid) {
 }  // namespace
 
 ProgramResult RunPiped(const std::string& dir, const std::vector<std::string>& args, const std::string& input,
-                       const std::string& tmp) {
+                       const std::string& tmp, const RunLimits& limits) {
   int in[2], out[2];
   if (::pipe(in) != 0 || ::pipe(out) != 0) return {};
+  if (limits.output_closed) {
+    // The program's output goes nowhere: the first write meets a closed pipe.
+    int spare[2];
+    if (::pipe(spare) != 0) return {};
+    ::close(spare[0]);
+    ::dup2(spare[1], out[1]);
+    ::close(spare[1]);
+  }
   int pid = ::fork();
   if (pid == 0) {
+    if (limits.file_size_limit > 0) {
+      struct rlimit rl = {static_cast<rlim_t>(limits.file_size_limit), static_cast<rlim_t>(limits.file_size_limit)};
+      ::setrlimit(RLIMIT_FSIZE, &rl);
+    }
+    ::signal(SIGPIPE, SIG_DFL);
     ::dup2(in[0], 0);
     ::dup2(out[1], 1);
     ::dup2(out[1], 2);

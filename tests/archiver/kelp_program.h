@@ -19,8 +19,12 @@ struct ProgramResult {
 
 // Runs kelp in `dir` with the arguments, the input bytes on standard input
 // (a pipe), TMPDIR set to `tmp`.
+struct RunLimits {
+  long file_size_limit = 0;  // bytes (RLIMIT_FSIZE); 0: none
+  bool output_closed = false;  // standard output a pipe nobody reads
+};
 ProgramResult RunPiped(const std::string& dir, const std::vector<std::string>& args, const std::string& input,
-                       const std::string& tmp);
+                       const std::string& tmp, const RunLimits& limits = {});
 
 // kelp in a pseudo-terminal of 80 x 25 (or `rows`; TERM=xterm).
 class PtyRun {

@@ -1,6 +1,7 @@
 // The real program, driven by piped input and in a pseudo-terminal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "common/dos.h"
@@ -360,6 +361,66 @@ TEST_F(KelpRun, ThePacketIsNeverAddedIntoItself) {
     EXPECT_EQ(r.code, 0) << r.out;
     for (const StoredEntry& e : ReadPacket(P("d/LIB.KLP")).entries) EXPECT_EQ(e.name, "A.PAS");
   }
+}
+
+// Bytes that do not compress.
+std::string Noise(size_t n, uint32_t seed) {
+  std::string s(n, '\0');
+  for (char& c : s) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  return s;
+}
+
+TEST_F(KelpRun, AClosedOutputOrTheFileSizeLimitLeavesNothingBehind) {
+  File("OLD.PAS", "{KELP=a,b,c}\n" + Noise(200000, 1));
+  ASSERT_EQ(Run({"/A", "HAVE", "OLD.PAS"}, "\ny\n").code, 0);  // title, Y at the size question
+  const std::string before = ReadAll(P("HAVE.KLP"));
+  File("BIG.PAS", "{KELP=a,b,c}\n" + Noise(300000, 2));
+  struct {
+    const char* why;
+    std::vector<std::string> args;
+    RunLimits limits;
+    const char* text;
+  } cases[] = {
+      {"output closed, new packet", {"/A", "NEW", "BIG.PAS"}, {0, true}, ""},
+      {"output closed, old packet", {"/A", "HAVE", "BIG.PAS"}, {0, true}, ""},
+      {"file size limit, old packet", {"/A", "HAVE", "BIG.PAS"}, {400000, false},
+       "\nFailed due to insufficient disk space\n"},
+      {"file size limit, new packet", {"/A", "NEW", "BIG.PAS"}, {250000, false}, "Error preparing file .. BIG.PAS\n"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    ProgramResult r = RunPiped(dir_, c.args, "\ny\n", tmp_, c.limits);
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+    EXPECT_FALSE(FileExists(P("NEW.KLP")));
+    EXPECT_EQ(ReadAll(P("HAVE.KLP")), before);
+    for (const char* left : {"HAVE.)1(", "HAVE.)2(", "NEW.)1(", "NEW.)2("}) EXPECT_FALSE(FileExists(P(left))) << left;
+  }
+}
+
+TEST_F(KelpRun, ALaterRunRemovesWhatAKilledRunLeft) {
+  // A work directory whose process is gone, one of a live process, and the
+  // empty packet file a run killed before its first commit leaves.
+  int pid = ::fork();
+  if (pid == 0) _exit(0);
+  ASSERT_GT(pid, 0);
+  ::waitpid(pid, nullptr, 0);
+  const std::string dead = JoinPath(tmp_, "$$FM$$" + std::to_string(pid) + ".Ab12Cd");
+  const std::string live = JoinPath(tmp_, "$$FM$$" + std::to_string(::getpid()) + ".Xy34Zw");
+  ASSERT_EQ(MakeDir(dead), 0);
+  ASSERT_EQ(MakeDir(live), 0);
+  WriteAll(JoinPath(dead, "COPY.PAS"), "copy of a user's file");
+  File("EMPTY.KLP", "");
+  File("A.PAS", "{KELP=a,b,c}\nx\n");
+  ProgramResult r = Run({"/A", "EMPTY", "A.PAS"}, "\n");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_FALSE(DirectoryExists(dead));
+  EXPECT_TRUE(DirectoryExists(live));
+  RemoveDir(live);
+  EXPECT_EQ(ReadPacket(P("EMPTY.KLP")).entries.size(), 1u);
 }
 
 TEST_F(KelpRun, FreshenNeverReachesOutsideTheCurrentDirectory) {

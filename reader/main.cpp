@@ -1,23 +1,170 @@
-// The reader's entry point.  Until its screens land, it lists what the demo
-// library holds and says what is coming.
+// The reader: start-up, the selection window as the main loop, and the exit
+// procedure on every ending (Quit, the error window, SIGTERM, SIGHUP).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/dos.h"
+#include "common/errors.h"
+#include "common/exec.h"
+#include "common/files.h"
+#include "reader/startup.h"
+#include "reader/ui/idle_backend.h"
+#include "reader/ui/key_wait.h"
+#include "screen/curses_backend.h"
+#include "screen/error_window.h"
 
-int main() {
-  std::string dir = kelp::EnvironmentValue("KELP");
-  std::printf("KELP reader\n\n");
-  std::printf("The full-screen reader is being built; its screens arrive with the next issues.\n");
-  if (!dir.empty()) {
-    std::printf("Packet directory: %s\n", dir.c_str());
-    kelp::SearchRec rec;
-    uint16_t st = kelp::FindFirst(dir + "/*.KLP", kelp::kAttrArchive | kelp::kAttrReadOnly, rec);
-    while (st == 0) {
-      std::printf("  %-20s %10lld bytes\n", rec.name.c_str(), static_cast<long long>(rec.size));
-      st = kelp::FindNext(rec);
-    }
+namespace {
+
+using namespace kelp;
+
+constexpr const char* kVersion = "reader (KELP) 1.0";
+
+void Usage(FILE* out) {
+  std::fprintf(out,
+               "Usage: reader [PATH]\n"
+               "       reader --open PACKET\n"
+               "\n"
+               "The snippet library's full-screen reader.  PATH is a directory followed by a\n"
+               "file mask (src/*.PAS); a directory ending in \"/\" lists all of its files.\n"
+               "Without PATH the directory of the last run is listed.\n"
+               "\n"
+               "  --open PACKET  open the message list of PACKET at once\n"
+               "  --help         show this help and exit\n"
+               "  --version      show the version and exit\n"
+               "\n"
+               "Packets are looked for in $KELP, then where READER.INI says, then searched.\n");
+}
+
+// What lives for the whole run; torn down by the exit procedure.
+struct Program {
+  std::unique_ptr<CursesBackend> terminal;
+  std::unique_ptr<IdleBackend> idle;
+  std::unique_ptr<Screen> screen;
+  std::unique_ptr<ErrorWindowGuard> error_window;
+  std::unique_ptr<ShellHooksGuard> shell;
+  std::string message;  // one line for standard error once the terminal is back
+  bool exited = false;
+};
+Program& P() {
+  static Program p;
+  return p;
+}
+
+void ExitProcedure() {
+  Program& p = P();
+  if (p.exited) return;
+  p.exited = true;
+  ReaderExit(p.screen.get(), Reader(), &p.message);
+  if (p.screen) {
+    p.screen->Clear(0x07);
+    p.screen->SetCursorShape(CursorShape::Underline);
+    p.screen->Flush();
   }
-  return EXIT_SUCCESS;
+  p.shell.reset();
+  p.error_window.reset();
+  p.terminal.reset();  // the terminal as it was
+  if (!p.message.empty()) std::fprintf(stderr, "%s\n", p.message.c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args;
+  std::string open_packet;
+  bool have_open = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--help" || a == "-h") {
+      Usage(stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("%s\n", kVersion);
+      return 0;
+    }
+    if (a == "--open") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "reader: --open needs a packet name\n");
+        Usage(stderr);
+        return 2;
+      }
+      have_open = true;
+      open_packet = argv[++i];
+      continue;
+    }
+    if (a == "--") {
+      for (++i; i < argc; ++i) args.push_back(argv[i]);
+      break;
+    }
+    if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "reader: unknown option %s\n", a.c_str());
+      Usage(stderr);
+      return 2;
+    }
+    args.push_back(a);
+  }
+  if (args.size() > 1 || (have_open && !args.empty())) {
+    std::fprintf(stderr, "reader: one path at most\n");
+    Usage(stderr);
+    return 2;
+  }
+  if (have_open) {
+    std::fprintf(stderr, "reader: the message list of %s cannot be opened yet: this version has no message list\n",
+                 open_packet.c_str());
+    return 1;
+  }
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
+    std::fprintf(stderr, "reader: standard input and output must be a terminal\n");
+    return 1;
+  }
+
+  SaveNormalTerminalMode();
+  InitFileManager();
+  Program& p = P();
+  std::string why;
+  p.terminal = CursesBackend::Open(&why);
+  if (!p.terminal) {
+    std::fprintf(stderr, "reader: %s\n", why.c_str());
+    return 1;
+  }
+  Screen* screen_ptr = nullptr;
+  p.idle = std::make_unique<IdleBackend>(*p.terminal, [&screen_ptr] {
+    if (!screen_ptr) return;
+    IdleCheck(*screen_ptr);
+    screen_ptr->Flush();
+  });
+  p.screen = std::make_unique<Screen>(*p.idle);
+  screen_ptr = p.screen.get();
+  Screen& screen = *p.screen;
+  p.error_window = std::make_unique<ErrorWindowGuard>(screen);
+  p.shell = std::make_unique<ShellHooksGuard>(screen);
+  AddExitProc(ExitProcedure);
+  InstallErrorTrap();
+  InstallTerminationHandlers();
+
+  ReaderState& state = Reader();
+  StartReader(screen, state, OwnProgramPath());
+  ListingState& listing = Listing();
+  SelectWindow window(screen, state, listing);
+  window.open_file = [](SelectWindow& w, const std::string& path) {
+    ShowMessage(w.screen(), " " + NamePart(path) + ": the edit window is not in this version ", ReaderPalette());
+  };
+  if (!StartAddMode(screen, state, listing, window, args.empty() ? std::string() : args[0])) {
+    RunExitProcs();
+    std::printf("%s\n", kConfigRecordFailed);
+    return 1;
+  }
+  window.Run();
+  bool saved = FinishAddMode(screen, state, listing);
+  RunExitProcs();
+  if (!saved) {
+    std::printf("%s\n", kConfigRecordFailed);
+    return 1;
+  }
+  return 0;
 }

@@ -174,7 +174,7 @@ class MemoEditor {
   static const std::vector<std::string>& HelpLines();
 
   // The editor's own memory besides the undo history (scratch space).
-  size_t ScratchBytes() const { return scratch_.capacity(); }
+  size_t ScratchBytes() const { return scratch_.capacity() + text_.ScratchBytes(); }
 
  private:
   enum class Prefix { None, K, Q };

@@ -154,7 +154,19 @@ void MemoText::RawErase(size_t pos, size_t n) {
 }
 
 void MemoText::RawRotate(size_t first, size_t middle, size_t last) {
-  std::rotate(buf_ + first, buf_ + middle, buf_ + last);
+  // The shorter side waits in a copy while the longer one moves over with
+  // one memmove (a byte-wise rotate is many times slower).
+  size_t a = middle - first, b = last - middle;
+  if (a <= b) {
+    rotate_.assign(buf_ + first, a);
+    std::memmove(buf_ + first, buf_ + middle, b);
+    std::memcpy(buf_ + first + b, rotate_.data(), a);
+  } else {
+    rotate_.assign(buf_ + middle, b);
+    std::memmove(buf_ + first + b, buf_ + first, a);
+    std::memcpy(buf_ + first, rotate_.data(), b);
+  }
+  rotate_.clear();
   Touched(first);
 }
 

@@ -126,6 +126,8 @@ class MemoText {
   size_t UndoSteps() const { return history_.undo.size(); }
   size_t HistoryBytes() const;
   MemoHistory TakeHistory();
+  // Memory kept for changes besides the history.
+  size_t ScratchBytes() const { return rotate_.capacity(); }
   void PutHistory(MemoHistory history) { history_ = std::move(history); }
   // Counts every change since Open (undo counts as a change).
   uint64_t Version() const { return version_; }
@@ -146,6 +148,7 @@ class MemoText {
   mutable size_t anchor_pos_ = 0, anchor_line_ = 0;
   MemoHistory history_;
   MemoHistory::Step open_;
+  std::string rotate_;  // the shorter side of a rotation, at most half the text
   bool in_step_ = false, joined_ = false;
   uint64_t version_ = 0;
 };

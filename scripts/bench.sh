@@ -8,12 +8,14 @@
 #   10,000 snippets vs tar czf, lhasa -x and cp + sync; rewrites of 50 MB
 #   packets of 4 and 53,000 entries; peak memory with a 512 MiB file (takes
 #   minutes; KELP_SCALE_ARGS="--sizes 1000 --big-mb 64" for a quick look)
+#   memo_bench: the memo editor's edits and redraws on a full 64000-byte buffer
+#   with a 20000-character line vs a memmove of the buffer; its own memory
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/release"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELP_BENCH=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target codec_bench engine_bench scale_bench
+cmake --build "$build" -j "$jobs" --target codec_bench engine_bench scale_bench memo_bench
 echo "=== codec"
 "$build/bin/codec_bench" "$@"
 echo "=== engine"
@@ -21,3 +23,5 @@ echo "=== engine"
 echo "=== scale"
 # shellcheck disable=SC2086
 "$build/bin/scale_bench" ${KELP_SCALE_ARGS:-}
+echo "=== memo editor"
+"$build/bin/memo_bench"

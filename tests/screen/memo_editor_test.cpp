@@ -202,8 +202,9 @@ TEST(MemoEditor, BlockCopyMoveDeleteAndHide) {
     m.ed.SetCursor(c.cursor);
     m.Keys({kKeyCtrlK, CharKey(static_cast<uint8_t>(c.command))});
     EXPECT_EQ(m.WithCursor(), Show(c.after)) << c.name;
-    if (c.command != 'y' && std::string(c.name).find("refused") == std::string::npos)
+    if (c.command != 'y' && std::string(c.name).find("refused") == std::string::npos) {
       EXPECT_EQ(m.Text().substr(m.ed.BlockBegin(), m.ed.BlockEnd() - m.ed.BlockBegin()), "BB\r\n") << c.name;
+    }
   }
   // Hidden, the block is not copied; Ctrl+K H shows it again.
   Memo m("ab");

@@ -15,6 +15,7 @@
 #include "engine/rewrite.h"
 #include "engine/snippet.h"
 #include "common/cp437.h"
+#include "tools/grep_command.h"
 #include "tools/text.h"
 
 namespace kelp {
@@ -37,6 +38,8 @@ constexpr std::string_view kOverallHelp =
     "  add PACKET FILE... [--title T] [--from A] [--subject S] [--keys K]\n"
     "                                     add files as snippets\n"
     "  delete PACKET N...                 delete the entries with these numbers\n"
+    "  grep EXPRESSION [DIR|PACKET]... [--text] [--since DATE] [--json] [--into PACKET]\n"
+    "                                     search packets as the reader's grep does\n"
     "\n"
     "'kelptool COMMAND --help' describes one command.\n"
     "Exit status: 0 success, 1 a failure, 2 a wrong command line.\n";
@@ -976,6 +979,10 @@ int RunKelpTool(const std::vector<std::string>& args, std::ostream& out, std::os
   const std::string& first = args[0];
   if (first == "--help" || first == "-h" || first == "help") {
     if (first == "help" && args.size() > 1) {
+      if (args[1] == "grep") {
+        out << kGrepHelp;
+        return kExitOk;
+      }
       if (const CommandSpec* c = FindCommand(args[1])) {
         out << c->help;
         return kExitOk;
@@ -985,6 +992,7 @@ int RunKelpTool(const std::vector<std::string>& args, std::ostream& out, std::os
     out << kOverallHelp;
     return kExitOk;
   }
+  if (first == "grep") return RunGrepCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
   const CommandSpec* spec = FindCommand(first);
   if (!spec) return tool.Usage("", "unknown command " + first);
   CommandLine cl;

@@ -1,0 +1,311 @@
+#include "reader/core/grep.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+#include "common/dates.h"
+#include "common/dirlist.h"
+#include "common/dos.h"
+#include "engine/entries.h"
+#include "engine/masks.h"
+
+namespace kelp {
+
+namespace {
+
+constexpr char kFieldSeparator = '\0';
+
+char UpAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = UpAscii(c);
+  return out;
+}
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  return std::string(s.substr(b, e - b));
+}
+
+// A Boyer-Moore-Horspool scan for an upper-case needle in bytes compared
+// in upper case.
+bool ContainsNoCase(std::string_view hay, std::string_view needle) {
+  const size_t m = needle.size();
+  if (m == 0) return true;
+  if (hay.size() < m) return false;
+  std::array<size_t, 256> shift;
+  shift.fill(m);
+  for (size_t i = 0; i + 1 < m; ++i) {
+    unsigned char c = static_cast<unsigned char>(needle[i]);
+    shift[c] = m - 1 - i;
+    if (c >= 'A' && c <= 'Z') shift[c + 32] = m - 1 - i;
+  }
+  const char last = needle[m - 1];
+  size_t pos = 0;
+  while (pos + m <= hay.size()) {
+    char c = hay[pos + m - 1];
+    if (UpAscii(c) == last) {
+      size_t j = 0;
+      while (j + 1 < m && UpAscii(hay[pos + j]) == needle[j]) ++j;
+      if (j + 1 >= m) return true;
+    }
+    pos += shift[static_cast<unsigned char>(c)];
+  }
+  return false;
+}
+
+bool IsOperator(char c) { return c == '&' || c == '|'; }
+bool IsParen(char c) { return c == '(' || c == ')'; }
+
+// Left to right without precedence: "&" selects AND and "|" OR for the
+// letters that follow; a T under OR makes the result true, an F under AND
+// false.  False (invalid) for an empty group or one that starts with an
+// operator.
+bool EvaluateGroup(std::string_view g, char& result) {
+  if (g.empty() || (g[0] != 'T' && g[0] != 'F')) return false;
+  bool value = g[0] == 'T';
+  char mode = '|';
+  for (size_t i = 1; i < g.size(); ++i) {
+    char c = g[i];
+    if (IsOperator(c)) {
+      mode = c;
+    } else if (c == 'T') {
+      if (mode == '|') value = true;
+    } else if (c == 'F') {
+      if (mode == '&') value = false;
+    } else {
+      return false;
+    }
+  }
+  result = value ? 'T' : 'F';
+  return true;
+}
+
+bool MatchExpression(std::string_view upper_bytes, std::string_view pattern) {
+  // Wrapped always: "(a)|(b)" begins with "(" and ends with ")" but is no
+  // single group.
+  std::string e = "(" + std::string(pattern) + ")";
+  long open = std::count(e.begin(), e.end(), '('), close = std::count(e.begin(), e.end(), ')');
+  if (close < open) e.append(static_cast<size_t>(open - close), ')');
+  if (open < close) e.insert(0, static_cast<size_t>(close - open), '(');
+  for (const char* bad : {"(&", "&)", "(|", "|)", "()"})
+    if (e.find(bad) != std::string::npos) return false;
+  // Every run of other characters, spaces included, becomes T or F.
+  std::string letters;
+  for (size_t i = 0; i < e.size();) {
+    if (IsOperator(e[i]) || IsParen(e[i])) {
+      letters += e[i++];
+      continue;
+    }
+    size_t j = i;
+    while (j < e.size() && !IsOperator(e[j]) && !IsParen(e[j])) ++j;
+    letters += ContainsNoCase(upper_bytes, std::string_view(e).substr(i, j - i)) ? 'T' : 'F';
+    i = j;
+  }
+  // Innermost group first; each step makes the text shorter, so it ends.
+  while (letters.size() > 1) {
+    size_t open_at = letters.rfind('(');
+    if (open_at == std::string::npos) return false;
+    size_t close_at = letters.find(')', open_at);
+    if (close_at == std::string::npos) return false;
+    char r;
+    if (!EvaluateGroup(std::string_view(letters).substr(open_at + 1, close_at - open_at - 1), r)) return false;
+    letters.replace(open_at, close_at - open_at + 1, 1, r);
+  }
+  return letters == "T";
+}
+
+// The date filter as "mm/dd/yy".
+std::string DateFilterText(uint16_t date) {
+  std::string d = PackedDateToDigits(date);
+  return d.substr(0, 2) + "/" + d.substr(2, 2) + "/" + d.substr(4, 2);
+}
+
+bool SamePacketFile(const std::string& a, const std::string& b) {
+  uint64_t da = 0, ia = 0, db = 0, ib = 0;
+  return FileIdentity(a, da, ia) == 0 && FileIdentity(b, db, ib) == 0 && da == db && ia == ib;
+}
+
+}  // namespace
+
+bool GrepDate(std::string_view text, uint16_t* dos_date) {
+  if (!IsValidDate(text)) return false;
+  if (dos_date) *dos_date = PackDate(NormalizeDateEntry(text));
+  return true;
+}
+
+GrepPattern PrepareGrepPattern(std::string_view search_text) {
+  GrepPattern p;
+  std::string text = Upper(search_text);
+  std::replace(text.begin(), text.end(), ';', '|');
+  p.date_only = GrepDate(text, &p.date_filter);
+  if (p.date_only) {
+    p.display = text;
+    return p;
+  }
+  p.full_text = !text.empty() && text[0] == '~';
+  std::string pattern;
+  size_t start = 0;
+  for (;;) {
+    size_t bar = text.find('|', start);
+    std::string item = text.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+    if (!item.empty() && item[0] == '~') item.erase(0, 1);
+    uint16_t date = 0;
+    if (GrepDate(Trim(item), &date))
+      p.date_filter = date;
+    else
+      pattern += item + "|";
+    if (bar == std::string::npos) break;
+    start = bar + 1;
+  }
+  if (!pattern.empty()) pattern.pop_back();
+  p.pattern = Trim(pattern);
+  p.display = p.pattern;
+  if (p.date_filter != 0) p.display += " > " + DateFilterText(p.date_filter);
+  return p;
+}
+
+bool MatchPattern(std::string_view bytes, std::string_view pattern) {
+  std::string upper_pattern = Upper(pattern);
+  if (upper_pattern.find_first_of("&|") == std::string::npos) return ContainsNoCase(bytes, upper_pattern);
+  return MatchExpression(bytes, upper_pattern);
+}
+
+std::string HeaderSearchText(const EntryHeader& h) {
+  std::string s = h.packet_name.Str();
+  s += kFieldSeparator;
+  s += h.subject.Str();
+  s += kFieldSeparator;
+  s += h.author.Str();
+  s += kFieldSeparator;
+  s += h.keywords.Str();
+  return s;
+}
+
+std::vector<std::string> GrepPackets(const std::string& dir) {
+  std::vector<std::string> out;
+  SearchRec rec;
+  uint16_t st = FindFirst(JoinPath(dir, "*.KLP"), kAttrReadOnly | kAttrHidden | kAttrArchive, rec);
+  while (st == 0) {
+    if (!EqualsNoCase(rec.name, kGrepResultName)) out.push_back(JoinPath(dir, rec.name));
+    st = FindNext(rec);
+  }
+  return out;
+}
+
+GrepOutcome RunGrep(const GrepRequest& rq, const GrepCallbacks& cb) {
+  GrepOutcome out;
+  const GrepPattern& p = rq.pattern;
+  out.title = std::string(p.date_only ? kTitleAfter : kTitleMatching) + p.display;
+  if (out.title.size() > 65) out.title.resize(65);
+
+  DosFile result;
+  std::string partial;
+  if (!rq.into.empty()) {
+    if (FileExists(rq.into)) (void)DeleteFile(rq.into);
+    partial = rq.into + "." + std::to_string(::getpid()) + ".tmp";
+  }
+  bool stop = false;
+  const int count = static_cast<int>(rq.packets.size());
+  for (int i = 0; i < count && !stop && out.hits < rq.limit; ++i) {
+    const std::string& packet = rq.packets[i];
+    if (!rq.into.empty() && FileExists(rq.into) && SamePacketFile(packet, rq.into)) continue;
+    if (cb.on_packet) cb.on_packet(packet, i + 1, count);
+    SetEngineStatus(0);
+    OpenPacket(packet);
+    if (EngineStatus() != 0) {
+      uint16_t st = EngineStatus();
+      // A packet with a valid trailer and no entries is passed over quietly.
+      PacketTrailer t;
+      SetEngineStatus(0);
+      bool entryless = st == kStatusNotPacket && PacketIsOpen() && (ReadTrailer(t), EngineStatus() == 0);
+      ClosePacket();
+      SetEngineStatus(0);
+      if (!entryless && cb.on_damaged) cb.on_damaged(packet, st);
+      continue;
+    }
+    EntryList list;
+    InitEntryList(list);
+    FileMaskList all;
+    InitMaskList(all);
+    BuildSortedEntryList(list, all, rq.order);
+    uint16_t walk = EngineStatus();
+    if (walk != 0 && walk != kStatusNoEntries && cb.on_damaged) cb.on_damaged(packet, walk);
+    SetEngineStatus(0);
+    for (EntryNode* n = list.head; n && out.hits < rq.limit; n = n->next) {
+      const EntryHeader& h = n->header;
+      bool hit = false;
+      if (h.file_date > p.date_filter) {
+        if (p.date_only) {
+          hit = true;
+        } else {
+          hit = MatchPattern(HeaderSearchText(h), p.pattern);
+          if (!hit && p.full_text) {
+            std::string text;
+            text.reserve(h.unpacked_size);
+            SetMemorySink([&text](const uint8_t* b, size_t len) { text.append(reinterpret_cast<const char*>(b), len); });
+            ExtractEntry(*n, "");
+            if (EngineStatus() != 0) {
+              if (cb.on_damaged) cb.on_damaged(packet, EngineStatus());
+              SetEngineStatus(0);
+              break;
+            }
+            hit = MatchPattern(text, p.pattern);
+          }
+        }
+      }
+      if (hit) {
+        if (!rq.into.empty()) {
+          if (!result.IsOpen()) {
+            out.status = result.Create(partial);
+            if (out.status != 0) break;
+          }
+          CopyEntryTo(h, n->data_offset, result);
+          if (EngineStatus() != 0) {
+            out.status = EngineStatus();
+            SetEngineStatus(0);
+            break;
+          }
+        }
+        ++out.hits;
+        if (cb.on_hit) cb.on_hit(GrepHit{packet, n->position, h}, out.hits);
+      }
+      if (cb.stop && cb.stop()) {
+        stop = true;
+        out.stopped = true;
+        break;
+      }
+    }
+    DisposeEntryList(list);
+    ClosePacket();
+    SetEngineStatus(0);
+    if (out.status != 0) break;
+  }
+  if (out.hits >= rq.limit) out.stopped = true;
+
+  if (result.IsOpen()) {
+    PacketTrailer t;
+    t.signature.Set(kTrailerSignature);
+    t.title.Set(out.title);
+    t.count = static_cast<uint16_t>(std::min<uint32_t>(out.hits, 65535));
+    uint8_t tail[1 + kTrailerSize];
+    tail[0] = 0;  // end of the entries
+    EncodeTrailer(t, tail + 1);
+    uint16_t st = out.status;
+    if (st == 0) st = result.Write(tail, sizeof tail);
+    if (st == 0) st = result.Flush();
+    uint16_t cst = result.Close();
+    if (st == 0) st = cst;
+    if (st == 0) st = RenameFile(partial, rq.into);
+    if (st != 0) (void)DeleteFile(partial);
+    out.status = st;
+  }
+  return out;
+}
+
+}  // namespace kelp

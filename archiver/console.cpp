@@ -12,7 +12,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <langinfo.h>
+
 #include <cerrno>
+#include <clocale>
 #include <csignal>
 #include <cstring>
 #include <algorithm>
@@ -78,6 +81,9 @@ bool IsAsciiLetter(uint8_t c) { return c >= 'a' && c <= 'z'; }
 Console::Console(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
   in_tty_ = ::isatty(in_fd) == 1;
   out_tty_ = ::isatty(out_fd) == 1;
+  if (std::strcmp(std::setlocale(LC_CTYPE, nullptr), "C") == 0) std::setlocale(LC_CTYPE, "");
+  const char* codeset = ::nl_langinfo(CODESET);
+  utf8_ = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
   InstallSignals();
 }
 
@@ -106,6 +112,17 @@ void Console::EnterRawMode() {
 }
 
 bool Console::Interrupted() const { return g_signal != 0; }
+
+std::string Console::Shown(std::string_view cp437) const {
+  std::string out;
+  for (unsigned char c : cp437) {
+    if (c < 0x20 || c == 0x7F) out += '?';
+    else if (c < 0x80) out += static_cast<char>(c);
+    else if (utf8_) AppendUtf8(out, Cp437ToUnicode(c));
+    else out += Cp437ToAscii(c);
+  }
+  return out;
+}
 
 void Console::Print(std::string_view text) {
   while (!text.empty()) {
@@ -339,7 +356,7 @@ bool Console::EditLine(std::string_view prompt, std::string& value, size_t max_l
 
 bool Console::EditPiped(std::string_view prompt, std::string& value, size_t max_len,
                         const LineFilter& filter) {
-  Print(std::string(prompt) + Cp437ToUtf8(value));
+  Print(std::string(prompt) + Shown(value));
   // A terminal whose output goes elsewhere: the line is typed with echo.
   if (in_tty_) RestoreTerminal();
   std::string line;
@@ -376,7 +393,7 @@ class ConsoleEditIo : public ConsoleIo {
     if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
     return 80;
   }
-  bool Utf8() const override { return true; }
+  bool Utf8() const override { return c_.Utf8(); }
 
  private:
   Console& c_;

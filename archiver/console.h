@@ -43,6 +43,12 @@ class Console {
   // Both input and output are a terminal: lines are edited in place.
   bool EditsInPlace() const { return in_tty_ && out_tty_; }
 
+  // A name or title (code page 437 bytes) as the terminal shows it: control
+  // characters become "?", the others go through the code page table (to
+  // ASCII stand-ins where the locale is not UTF-8).
+  std::string Shown(std::string_view cp437) const;
+  bool Utf8() const { return utf8_; }
+
   void Print(std::string_view text);
   void Line(std::string_view text = {});
 
@@ -100,6 +106,7 @@ class Console {
   int out_fd_;
   bool in_tty_ = false;
   bool out_tty_ = false;
+  bool utf8_ = true;  // the locale's characters are UTF-8
   bool raw_ = false;
   std::string pending_;  // bytes read ahead
   bool input_ended_ = false;

@@ -88,6 +88,23 @@ bool ArchiverRun::IsPacketFile(const std::string& path) const {
          SameFile(path, RewriteFileName(packet_, ".)2("));
 }
 
+bool ArchiverRun::ConfirmLeadingBytes() {
+  const std::string name = con_.Shown(NamePart(packet_));
+  con_.Line(name + " holds " + std::to_string(FirstEntryOffset()) +
+            " bytes in front of its entries (a program that carries it?); a change drops them.");
+  const std::string question = "Change " + name + " all the same";
+  char answer = 'N';
+  if (con_.KeysFromTerminal()) {
+    answer = con_.KeyPrompt(question, " (Y/N) [", 'N', "YN", 'N');
+  } else {
+    con_.Print(question + " (Y/N) [N]\b\bN");  // a script never confirms this
+  }
+  con_.Line();
+  if (answer == 'Y') return true;
+  Fail(shown_packet_ + " is left unchanged");
+  return false;
+}
+
 uint16_t ArchiverRun::PrepareFreshenCopies() {
   if (work_.Path().empty())
     if (uint16_t st = work_.Make(WorkDirectoryParent(), WorkDirectoryTag())) return st;
@@ -126,7 +143,7 @@ bool ArchiverRun::WriteBackFreshened() {
     auto it = freshen_users_.find(key);
     if (it == freshen_users_.end() || !done.insert(key).second) continue;
     if (uint16_t st = ReplaceFileContent(it->second.copy, it->second.user, work_.Path())) {
-      Fail("Failed to rewrite " + NamePart(it->second.user) + ", ERROR: " + StatusMessage(st) +
+      Fail("Failed to rewrite " + con_.Shown(NamePart(it->second.user)) + ", ERROR: " + StatusMessage(st) +
            " (the file is unchanged)");
       ok = false;
     }
@@ -169,6 +186,7 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
   action_ = cl.action;
   packet_ = cl.packet;
   engine_packet_ = packet_[0] == '/' ? packet_ : JoinPath(CurrentDir(), packet_);
+  shown_packet_ = con_.Shown(packet_);
   params_ = cl.params;
   accept_all_ = !cl.confirm;
   if (action_ == ArchiverAction::Add || action_ == ArchiverAction::Delete ||
@@ -187,7 +205,7 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
     if (prep == kPrepareReported) return 1;
   }
 
-  con_.Line(std::string(ActionLabel(action_)) + " (" + packet_ + ")");
+  con_.Line(std::string(ActionLabel(action_)) + " (" + shown_packet_ + ")");
   if (action_ == ArchiverAction::NoAction) {
     // Nothing to do: the packet is left alone.
     con_.Print(UsageText());
@@ -209,26 +227,38 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
   if (st != 0) {
     switch (st % 10000) {
       case 9965:
-        Fail(packet_ + " is not a valid KELP file");
+        Fail(shown_packet_ + " is not a valid KELP file");
         return 1;
       case 2:
         if (action_ == ArchiverAction::Add) {
           SetEngineStatus(0);
           CreatePacket(engine_packet_);
           if (EngineStatus() != 0) {
-            Fail("Failed to open " + packet_ + ", ERROR: " + StatusMessage(EngineStatus()));
+            Fail("Failed to open " + shown_packet_ + ", ERROR: " + StatusMessage(EngineStatus()));
             return 1;
           }
           created_ = true;
         } else if (action_ == ArchiverAction::Freshen) {
-          Fail("Can't find archive (" + packet_ + ") to freshen");
+          Fail("Can't find archive (" + shown_packet_ + ") to freshen");
           return 1;
         }
         break;  // Delete and UpdateTitle stop at the title step
       default:
-        Fail("Failed to open " + packet_ + ", ERROR: " + StatusMessage(st));
+        Fail("Failed to open " + shown_packet_ + ", ERROR: " + StatusMessage(st));
         return 1;
     }
+  }
+
+  if (!created_ && EngineStatus() == 0) {
+    // A packet its owner may not write stays as it is, for every user.
+    uint8_t attr = 0;
+    if (GetAttributes(packet_, attr) == 0 && (attr & kAttrReadOnly)) {
+      Fail(shown_packet_ + " is read-only");
+      return 1;
+    }
+    // A rewrite keeps the entries only: bytes in front of them (the program
+    // of an update file that carries the packet) would be lost.
+    if (action_ != ArchiverAction::UpdateTitle && FirstEntryOffset() > 0 && !ConfirmLeadingBytes()) return 1;
   }
 
   InstallHooks();
@@ -303,7 +333,7 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
     } else if (!WriteBackFreshened()) {
       code = 1;
     } else if (count_ <= 0) {
-      std::string name = NamePart(packet_);
+      std::string name = con_.Shown(NamePart(packet_));
       con_.Print(name + " is empty !! ");
       char answer = con_.KeyPrompt("Delete " + name, " (Y/N) [", 'N', "YN");
       con_.Line();
@@ -363,7 +393,7 @@ uint16_t ArchiverRun::PrepareMaskList() {
     std::string target = JoinPath(dir, name);
     used.insert(UpperAscii(target));
     if (CopyFile(source, target) != 0) {
-      Fail("Error preparing file .. " + source);
+      Fail("Error preparing file .. " + con_.Shown(source));
       DisposeMaskList(files);
       return kPrepareReported;
     }
@@ -385,9 +415,9 @@ bool ArchiverRun::TitleStep(bool edit, int& exit_code) {
     uint16_t st = EngineStatus();
     if (st != 0) {
       if (st % 10000 == 9965)
-        Fail(packet_ + " is not a valid KELP file or has a BAD KELP title header");
+        Fail(shown_packet_ + " is not a valid KELP file or has a BAD KELP title header");
       else
-        Fail("Error reading KELP Header in " + packet_);
+        Fail("Error reading KELP Header in " + shown_packet_);
       exit_code = 1;
       return false;
     }
@@ -406,7 +436,7 @@ bool ArchiverRun::TitleStep(bool edit, int& exit_code) {
     }
     trailer_.title.Set(title);
   }
-  con_.Line("KELP Title : " + Cp437ToUtf8(trailer_.title.Str()));
+  con_.Line("KELP Title : " + con_.Shown(trailer_.title.Str()));
   return true;
 }
 
@@ -476,14 +506,14 @@ void ArchiverRun::RunDelete() {
 }
 
 void ArchiverRun::InstallHooks() {
-  SetShowPacketHook([this](const std::string&) { con_.Line("Updating " + packet_); });
+  SetShowPacketHook([this](const std::string&) { con_.Line("Updating " + shown_packet_); });
   SetShowEntryHook([this](char, const std::string& name) {
     if (EngineOptions() & OptDeleting) {
       --count_;
-      con_.Line("  Deleting " + NamePart(FromDosPath(name)));
+      con_.Line("  Deleting " + con_.Shown(NamePart(FromDosPath(name))));
     } else {
       ++count_;
-      con_.Line(NamePart(FromDosPath(name)) + " (" + FourDigits(count_) + ")");
+      con_.Line(con_.Shown(NamePart(FromDosPath(name))) + " (" + FourDigits(count_) + ")");
       con_.Print("  Freezing  :  ");
     }
   });
@@ -523,7 +553,7 @@ bool ArchiverRun::Progress(uint32_t done, uint32_t total) {
 }
 
 bool ArchiverRun::OkToCompress(const std::string& path, const EntryHeader& entry) {
-  std::string name = NamePart(FromDosPath(path));
+  const std::string name = con_.Shown(NamePart(FromDosPath(path)));
   const FreshenFile* user = nullptr;
   if (action_ == ArchiverAction::Freshen) {
     // Only the copies made for the newer files are freshened, each once.
@@ -610,7 +640,11 @@ bool ArchiverRun::HeaderDialog(std::string_view file_name, SnippetFields& fields
       {"Subj : ", &f.subject, kSubjectWidth, LineFilter{{}, false}},
       {"Keys : ", &f.keys, kKeysWidth, LineFilter{{}, true}},
   };
-  std::string title = " Filename : " + Utf8ToCp437(file_name) + " ";
+  // The screen shows code page 437 cells: the name's bytes, controls as "?".
+  std::string shown(file_name);
+  for (char& c : shown)
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
+  std::string title = " Filename : " + shown + " ";
   if (!con_.EditForm(title, lines, kHeaderFieldMax)) return false;
   fields = f;
   return true;

@@ -63,11 +63,13 @@ class ArchiverRun {
   bool HeaderDialog(std::string_view file_name, SnippetFields& fields);
   void Fail(std::string_view line);
   bool IsPacketFile(const std::string& path) const;
+  bool ConfirmLeadingBytes();
 
   Console& con_;
   ArchiverAction action_ = ArchiverAction::NoAction;
   std::string packet_;         // as typed (extension added), for messages
   std::string engine_packet_;  // its absolute path, as the engine opens it
+  std::string shown_packet_;   // as the terminal shows it
   std::vector<std::string> params_;
   FileMaskList masks_;
   bool accept_all_ = true;

@@ -423,6 +423,77 @@ TEST_F(KelpRun, ALaterRunRemovesWhatAKilledRunLeft) {
   EXPECT_EQ(ReadPacket(P("EMPTY.KLP")).entries.size(), 1u);
 }
 
+TEST_F(KelpRun, AReadOnlyPacketStaysAsItIsForEveryUser) {
+  MakePacket("RO.KLP", {"A.PAS"});
+  File("B.PAS", "{KELP=a,b,c}\nb\n");
+  ASSERT_EQ(::chmod(P("RO.KLP").c_str(), 0444), 0);
+  const std::string before = ReadAll(P("RO.KLP"));
+  ASSERT_EQ(SetFileDosTime(P("A.PAS"), UnixToDosDateTime(time(nullptr) + 120)), 0);
+  std::vector<std::string> cases[] = {
+      {"/A", "RO", "B.PAS"}, {"/D", "RO", "1"}, {"/F", "RO", "A.PAS"}, {"/U", "RO"}};
+  for (auto& args : cases) {
+    SCOPED_TRACE(args[0]);
+    ProgramResult r = Run(args, "NEW TITLE\n");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("\nRO.KLP is read-only\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("KELP Title"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadAll(P("RO.KLP")), before);
+    struct stat sb;
+    ASSERT_EQ(::stat(P("RO.KLP").c_str(), &sb), 0);
+    EXPECT_EQ(sb.st_mode & 0777, 0444u);
+  }
+  EXPECT_EQ(ReadAll(P("A.PAS")).find("{KELP="), 0u);
+}
+
+TEST_F(KelpRun, BytesInFrontOfTheEntriesAreDroppedOnlyWhenConfirmed) {
+  MakePacket("UPD.KLP", {"A.PAS"});
+  const std::string program = "#!/bin/sh\necho an update program\nexit 0\n";
+  File("UPD.KLP", program + ReadAll(P("UPD.KLP")));
+  const std::string before = ReadAll(P("UPD.KLP"));
+  File("B.PAS", "{KELP=a,b,c}\nb\n");
+  // Piped, the answer is N whatever the script says.
+  for (std::vector<std::string> args : {std::vector<std::string>{"/A", "UPD", "B.PAS"}, {"/D", "UPD", "1"}}) {
+    SCOPED_TRACE(args[0]);
+    ProgramResult r = Run(args, "y\ny\n");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find("UPD.KLP holds " + std::to_string(program.size()) + " bytes in front of its entries"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Change UPD.KLP all the same (Y/N) [N]\b\bN\nUPD.KLP is left unchanged\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(ReadAll(P("UPD.KLP")), before);
+  }
+  // The title alone is written in place: the program stays.
+  ProgramResult r = Run({"/U", "UPD"}, "other\n");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(ReadAll(P("UPD.KLP")).substr(0, program.size()), program);
+  // Confirmed at a terminal.
+  PtyRun t(dir_, {"/A", "UPD", "B.PAS"}, tmp_);
+  ASSERT_TRUE(t.Expect("Change UPD.KLP all the same (Y/N) [N]\b\b")) << t.out();
+  t.Send("y");
+  ASSERT_TRUE(t.Expect("ENTER KELP TITLE : ")) << t.out();
+  t.Send("\r");
+  EXPECT_EQ(t.Wait(), 0) << t.out();
+  PacketContents c = ReadPacket(P("UPD.KLP"));
+  EXPECT_EQ(c.entries.size(), 2u);
+  EXPECT_EQ(ReadAll(P("UPD.KLP")).find(program), std::string::npos);
+}
+
+TEST_F(KelpRun, NamesReachTheTerminalAsTheyShow) {
+  File("hi\xff.pas", "{KELP=a,b,c}\nx\n");
+  File("e\x1b[31m.pas", "{KELP=a,b,c}\ny\n");
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  ProgramResult r = Run({"/A", "N\x07MES", "*.pas"}, "\n");
+  ::unsetenv("LC_ALL");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find('\x07'), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Adding files to Archive (N?MES.KLP)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("e?[31m.pas (0001)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("hi\u00a0.pas (0002)\n"), std::string::npos) << r.out;  // CP437 FF
+}
+
 TEST_F(KelpRun, FreshenNeverReachesOutsideTheCurrentDirectory) {
   // A packet whose entry is stored under "../OUT.PAS".
   const std::string outside = "{KELP=a,b,c}\noutside\n";

@@ -5,6 +5,7 @@
 
 #include "common/dos.h"
 #include "engine/crc.h"
+#include "engine/policy.h"
 
 namespace kelp {
 
@@ -263,12 +264,7 @@ uint16_t ReplaceFileContent(const std::string& prepared, const std::string& targ
 }
 
 void FillHeaderFields(EntryHeader& entry, const HeaderFields& header, std::string_view packet) {
-  entry.attribute = 0;
-  entry.author.Set(header.fields.from);
-  entry.subject.Set(header.fields.subject);
-  entry.keywords.Set(header.fields.keys);
-  entry.snippet_crc32 = header.crc32;
-  entry.packet_name.Set(NamePart(FromDosPath(packet)));
+  FillEntryFields(entry, header.fields, header.crc32, packet);
 }
 
 }  // namespace kelp

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "engine/entries.h"
+#include "engine/policy.h"
 #include "common/cp437.h"
 #include "engine/rewrite.h"
 
@@ -217,6 +218,13 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
     return 1;
   }
 
+  // The packet stays locked from here until the run ends.
+  SetWaitForPacketHook([this](const std::string& p) { con_.Line("Waiting for " + p + " ..."); });
+  if (uint16_t lst = LockPacket(engine_packet_)) {
+    Fail(lst == kStatusPacketInUse ? packet_ + " is in use by another program"
+                                   : "Failed to open " + packet_ + ", ERROR: " + StatusMessage(lst));
+    return 1;
+  }
   // A packet file without a byte is what a run killed before its first
   // commit leaves: Add takes it as a new packet.
   int64_t size = -1;
@@ -268,13 +276,17 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
   int exit_code = -1;
   switch (action_) {
     case ArchiverAction::Add:
-      if (EngineStatus() == 0 && TitleStep(true, exit_code)) AddFiles(masks_);
+      if (EngineStatus() == 0 && TitleStep(true, exit_code)) {
+        SetRewriteTitle(trailer_.title.Str());
+        AddFiles(masks_);
+      }
       break;
     case ArchiverAction::Delete:
       if (TitleStep(false, exit_code)) {
         uint16_t dst = ResolveDeleteList(exit_code);
         if (exit_code >= 0) return exit_code;
         SetEngineStatus(dst);
+        SetRewriteTitle(trailer_.title.Str());
         if (dst == 0) RunDelete();
       }
       break;
@@ -291,6 +303,7 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
           SetEngineStatus(cst);
           break;
         }
+        SetRewriteTitle(trailer_.title.Str());
         FreshenEntries();
         ChangeDir(here);
       }
@@ -309,22 +322,23 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
   if (header_error_ != 0 && st == kStatusCancelled) st = header_error_;
   int code = 0;
   if (st % 10000 == 0) {
-    SetEngineStatus(0);
-    OpenPacket(engine_packet_);
-    // The trailer gets the number of entries the packet now holds (a freshened
-    // or replaced entry was counted as a new one while it was written).  A
-    // packet without entries is not recognised, but its trailer is written all
-    // the same.
-    if (EngineStatus() % 10000 == 9965) {
+    uint16_t wst = 0;
+    if (action_ == ArchiverAction::UpdateTitle) {
+      // No rewrite: the new title goes into the trailer in place.
       SetEngineStatus(0);
-      count_ = 0;
-    } else if (EngineStatus() == 0) {
-      FindEndOfEntries();
-      if (EngineStatus() == 0) count_ = WalkCount();
+      OpenPacket(engine_packet_);
+      if (EngineStatus() == 0) {
+        FindEndOfEntries();
+        if (EngineStatus() == 0) count_ = WalkCount();
+      }
+      if (EngineStatus() == 0) WriteTrailer(trailer_, static_cast<uint32_t>(count_));
+      wst = EngineStatus();
+      ClosePacket();
+    } else {
+      // The rewrite's commit wrote the trailer: the title and the number of
+      // entries the packet now holds.
+      count_ = static_cast<int32_t>(RewriteEntryCount());
     }
-    if (EngineStatus() == 0) WriteTrailer(trailer_, static_cast<uint32_t>(count_));
-    uint16_t wst = EngineStatus();
-    ClosePacket();
     if (wst != 0) {
       con_.Line();
       con_.Line(ResultMessage(wst));

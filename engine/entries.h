@@ -26,7 +26,7 @@ struct EntryNode {
 struct EntryList {
   EntryNode* head = nullptr;
   EntryNode* tail = nullptr;
-  uint16_t count = 0;
+  uint32_t count = 0;  // a packet may hold more entries than its trailer can count
 };
 
 // Clears head, tail and count (without freeing) and sets the status to 0.

@@ -1,6 +1,7 @@
 // The packet format: records, status texts, the one open packet and its walk.
 #include "engine/packet.h"
 
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "common/dos.h"
 #include "engine/codec.h"
 #include "engine/engine_state.h"
+#include "engine/policy.h"
 #include "engine/rewrite.h"
 
 namespace kelp {
@@ -74,6 +76,9 @@ std::string StatusMessage(uint16_t status) {
       {9968, "Entry name too long (at most 68 characters)"},
       {9969, "Damaged entry, its packed data ends too soon"},
       {9970, "File grew while it was being packed"},
+      {9972, "Too many entries for one packet (at most 65535)"},
+      {9973, "Packet is in use by another program"},
+      {9974, "File too large for a packet entry (at most 4294967295 bytes)"},
   };
   const uint16_t key = status % 10000;
   for (const Row& r : kRows) {
@@ -230,7 +235,7 @@ const std::string& PacketName() { return Engine().name; }
 int64_t FirstEntryOffset() { return Engine().first_entry; }
 int64_t WalkPosition() { return Engine().walk; }
 void SetWalkPosition(int64_t pos) { Engine().walk = pos; }
-uint16_t WalkCount() { return Engine().walk_count; }
+uint32_t WalkCount() { return Engine().walk_count; }
 
 namespace {
 
@@ -310,7 +315,20 @@ void CreatePacket(const std::string& raw) {
   e.created_empty = true;
   e.first_entry = 0;
   e.walk = 0;
-  e.status = e.file.Create(name);
+  // Never over a file that appeared since the probe (or a planted link).
+  uint16_t st = e.file.CreateNew(name);
+  if (st == kDosFileExists) st = kStatusPacketExists;
+  if (st == 0) {
+    // The new packet is locked before anyone can change it.
+    int fd = ::dup(e.file.Handle());
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      e.lock.Adopt(fd, name);
+    } else {
+      if (fd >= 0) ::close(fd);
+      st = AcquirePacketLock(name, e.lock);
+    }
+  }
+  e.status = st;
 }
 
 void ClosePacket() {
@@ -409,6 +427,7 @@ bool ReadEntryAt(DosFile& file, WalkReader& reader, int64_t& walk, EntryHeader& 
 
 bool NextEntryHeader(EntryHeader& h, int64_t& data_offset) {
   EngineState& e = Engine();
+  e.status = 0;
   return ReadEntryAt(e.file, e.reader, e.walk, h, data_offset, e.status);
 }
 
@@ -438,14 +457,15 @@ void DefaultTrailer(PacketTrailer& t) {
 void ReadTrailer(PacketTrailer& t) {
   EngineState& e = Engine();
   DefaultTrailer(t);
-  if (!e.file.IsOpen()) return;
+  if (!e.file.IsOpen()) return;  // the status stays (the failed open's)
+  e.status = 0;
   int64_t size = 0;
   if (e.file.Size(size) != 0 || size == 0) return;
   uint8_t buf[kTrailerSize];
   uint16_t st = e.file.Seek(size - static_cast<int64_t>(kTrailerSize));
   if (st == 0) st = e.file.ReadExact(buf, kTrailerSize);
-  if (e.status == 0) e.status = st;
-  if (e.status != 0) return;
+  e.status = st;
+  if (st != 0) return;
   PacketTrailer read;
   DecodeTrailer(buf, read);
   if (read.signature.Str().find(kTrailerMakerWord) == std::string::npos) {
@@ -458,6 +478,11 @@ void ReadTrailer(PacketTrailer& t) {
 void WriteTrailer(PacketTrailer& t, uint32_t count) {
   EngineState& e = Engine();
   if (!e.file.IsOpen()) return;
+  if (count > kMaxEntries) {
+    // The count field holds 16 bits: a larger count would be stored wrong.
+    if (e.status == 0) e.status = kStatusTooManyEntries;
+    return;
+  }
   int64_t size = 0;
   if (e.file.Size(size) != 0 || size == 0) return;
   t.signature.Set(kTrailerSignature);

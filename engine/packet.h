@@ -39,6 +39,14 @@ inline constexpr uint16_t kStatusNoMasks = 9967;        // AddFiles got an empty
 // A stored name longer than kMaxStoredName characters cannot be written: the
 // header size byte would wrap.  The entry is refused and nothing is written.
 inline constexpr uint16_t kStatusNameTooLong = 9968;
+// A packet would hold more entries than the trailer's 16-bit count can say
+// (kMaxEntries); the rewrite or trailer write is refused, nothing changed.
+inline constexpr uint16_t kStatusTooManyEntries = 9972;
+// Another program holds the packet's lock (engine/policy.h) and did not let
+// it go within the bounded wait.
+inline constexpr uint16_t kStatusPacketInUse = 9973;
+// A file larger than an entry's 32-bit size fields (kMaxEntrySize).
+inline constexpr uint16_t kStatusTooLarge = 9974;
 inline constexpr uint16_t kStatusNoEntries = 19906;     // BuildEntryList: nothing matched
 inline constexpr uint16_t kStatusUnknownMethod = 19960; // method character not "0" or "1"
 inline constexpr uint16_t kStatusBadCrc = 19962;        // CRC-16 of the expanded text differs
@@ -205,8 +213,10 @@ void InitEngine();
 // renamed back to the packet's name first.
 void OpenPacket(const std::string& name);
 // Creates an empty packet (the name gets the extension "LZH" when it has
-// none).  9963 when a file of that name exists; otherwise the creation error.
-// The next rewrite then reads no old entries.
+// none).  9963 when a file of that name exists (also when one appears while
+// it is created); otherwise the creation error.  The new file is locked for
+// this program (engine/policy.h) before it is handed back.  The next rewrite
+// then reads no old entries.
 void CreatePacket(const std::string& name);
 // Closes the packet file if it is open; the status is not changed.
 void ClosePacket();
@@ -217,9 +227,10 @@ int64_t FirstEntryOffset();
 int64_t WalkPosition();
 void SetWalkPosition(int64_t pos);
 // Entries walked by the last FindEndOfEntries.
-uint16_t WalkCount();
+uint32_t WalkCount();
 
-// Reads the entry header at the walk position.  True for a valid entry (the
+// Reads the entry header at the walk position (from a clean status).  True
+// for a valid entry (the
 // walk position then points behind its data and data_offset at its packed
 // data).  False at the end marker (status 0) or on failure: 9964 when bytes 2
 // or 6 are not "-" or the stored name is longer than the memory form holds
@@ -233,11 +244,14 @@ bool NextEntryHeader(EntryHeader& header, int64_t& data_offset);
 int64_t FindEndOfEntries();
 
 // Fills t with the packet's trailer; defaults (signature, "UNTITLED", 0) when
-// no packet is open or the file is empty.  9965 when the signature lacks the
-// maker word.
+// no packet is open (the status then stays as it is) or the file is empty.
+// With a packet open it starts from a clean status: 9965 when the signature
+// lacks the maker word, or the read error.
 void ReadTrailer(PacketTrailer& t);
-// Writes t (with the signature and the low 16 bits of count) right behind
-// the end marker and cuts the file there.
+// Writes t (with the signature and count) right behind the end marker and
+// cuts the file there.  A count above kMaxEntries (engine/policy.h) is
+// refused with 9969 and nothing is written.  A rewrite writes its trailer
+// itself; this is for a trailer changed without one (a new title).
 void WriteTrailer(PacketTrailer& t, uint32_t count);
 
 // ---- Codec over the engine's files -----------------------------------------------

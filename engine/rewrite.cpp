@@ -9,11 +9,16 @@
 #include <set>
 #include <utility>
 
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "common/dos.h"
 #include "engine/codec.h"
 #include "engine/engine_state.h"
 #include "engine/entries.h"
 #include "engine/packet.h"
+#include "engine/policy.h"
 
 namespace kelp {
 
@@ -71,24 +76,36 @@ class Rewrite {
     new_name_ = RewriteFileName(packet_, ".)2(");
     first_entry_ = e_.first_entry;
     if (e_.file.IsOpen()) e_.file.Close();
+    // The caller's lock, or one for this rewrite alone.
+    if (e_.lock.Covers(packet_)) {
+      lock_ = &e_.lock;
+    } else {
+      if (uint16_t st = AcquirePacketLock(packet_, own_lock_)) return st;
+      lock_ = &own_lock_;
+    }
     // A read-only packet stays as it is.
     uint8_t attr = 0;
     if (GetAttributes(packet_, attr) == 0 && (attr & kAttrReadOnly)) return kDosAccessDenied;
-    if (FileExists(old_name_)) DeleteFile(old_name_);
+    // Under the lock nothing else writes these names: whatever stands there
+    // is left over (or planted) and goes as a name.
+    if (uint16_t st = RemoveLeftover(old_name_)) return st;
+    if (uint16_t st = RemoveLeftover(new_name_)) return st;
     uint16_t st = LinkFile(packet_, old_name_);
     if (st != 0 && FileExists(packet_)) {
       // Hard links refused here: a copy keeps the old content as well.
-      st = CopyFile(packet_, old_name_);
-      if (st != 0) DeleteFile(old_name_);
+      st = CopyOld();
     }
     if (st != 0) return st;
+    made_old_ = true;
     if ((st = old_.Open(old_name_, OpenMode::Read)) != 0) {
       DeleteFile(old_name_);
       return st;
     }
     active_ = true;
     if ((st = ReadOldTrailer()) != 0) return Fail(st);
-    if ((st = new_.Create(new_name_)) != 0) return Fail(st);
+    if ((st = new_.CreateNew(new_name_)) != 0) return Fail(st);
+    made_new_ = true;
+    KeepOwner();
     if ((st = CopyPermissions(old_name_, new_)) != 0) return Fail(st);
     try {
       codec_ = std::make_unique<Lh1Codec>();
@@ -103,21 +120,42 @@ class Rewrite {
   // renames it over the packet; then NAME.)1( goes.
   uint16_t Commit() {
     uint16_t st = FlushRun();
+    // The trailer counts in 16 bits; a larger packet is refused whole.
+    if (st == 0 && written_ > kMaxEntries) st = kStatusTooManyEntries;
     if (st == 0) st = new_.Seek(new_pos_);
     uint8_t end = 0;
     if (st == 0) st = new_.Write(&end, 1);
-    if (st == 0 && have_trailer_) {
+    if (st == 0) {
+      PacketTrailer t = trailer_;
+      if (!have_trailer_) {
+        t = PacketTrailer{};
+        t.signature.Set(kTrailerSignature);
+        t.title.Set(kUntitled);
+      }
+      if (e_.rewrite_title_set) t.title.Set(e_.rewrite_title);
+      t.count = static_cast<uint16_t>(written_);
       uint8_t buf[kTrailerSize];
-      trailer_.count = static_cast<uint16_t>(written_ & 0xFFFF);
-      EncodeTrailer(trailer_, buf);
+      EncodeTrailer(t, buf);
       st = new_.Write(buf, sizeof buf);
     }
     // Drops whatever a discarded entry left behind the end.
     if (st == 0) st = new_.Truncate();
     if (st == 0) st = new_.Flush();
-    if (st == 0) st = new_.Close();
+    // The new file is locked before the name leads to it, so a writer that
+    // waited for the old file finds the new one taken until this one ends.
+    int locked = -1;
+    if (st == 0) {
+      locked = ::dup(new_.Handle());
+      if (locked < 0 || ::flock(locked, LOCK_EX | LOCK_NB) != 0) st = kStatusPacketInUse;
+    }
     if (st == 0) st = RenameFile(new_name_, packet_);
-    if (st != 0) return Fail(st);
+    if (st != 0) {
+      if (locked >= 0) ::close(locked);
+      return Fail(st);
+    }
+    made_new_ = false;
+    lock_->Adopt(locked, packet_);
+    new_.Close();
     old_.Close();
     st = DeleteFile(old_name_);
     if (st != 0) {
@@ -139,11 +177,14 @@ class Rewrite {
   WalkReader& OldReader() { return old_reader_; }
   Lh1Codec& Codec() { return *codec_; }
   int64_t FirstEntry() const { return first_entry_; }
+  uint32_t Written() const { return written_; }
   const std::string& Packet() const { return packet_; }
 
   bool IsRewriteFile(const std::string& path) const {
     const std::string abs = AbsolutePath(path);
-    return abs == AbsolutePath(packet_) || abs == AbsolutePath(old_name_) || abs == AbsolutePath(new_name_);
+    if (abs == AbsolutePath(packet_) || abs == AbsolutePath(old_name_) || abs == AbsolutePath(new_name_)) return true;
+    // Any other spelling of the packet (a link, a second name).
+    return SameFile(path, packet_) || SameFile(path, old_name_);
   }
 
   // Copies an old entry unchanged.  Neighbouring entries are gathered into
@@ -209,6 +250,8 @@ class Rewrite {
     int64_t size64 = 0;
     uint32_t stamp = 0;
     if ((st = src.Size(size64)) != 0 || (st = src.GetDosTime(stamp)) != 0) return st;
+    // The sizes of an entry are 32-bit: a larger file is refused unread.
+    if (size64 < 0 || static_cast<uint64_t>(size64) > kMaxEntrySize) return kStatusTooLarge;
     const auto size = static_cast<uint32_t>(size64);
     if (e_.on_show_entry) e_.on_show_entry(0, path);
     e_.progress = ProgressState{};
@@ -274,14 +317,55 @@ class Rewrite {
   void Restore() {
     active_ = false;
     if (new_.IsOpen()) new_.Close();
-    DeleteFile(new_name_);
+    // Only what this rewrite made goes.
+    if (made_new_) DeleteFile(new_name_);
+    made_new_ = false;
     if (old_.IsOpen()) old_.Close();
-    if (FileExists(packet_)) {
-      DeleteFile(old_name_);
-    } else {
-      RenameFile(old_name_, packet_);
+    if (made_old_) {
+      if (FileExists(packet_)) {
+        DeleteFile(old_name_);
+      } else {
+        RenameFile(old_name_, packet_);
+      }
     }
+    made_old_ = false;
     codec_.reset();
+  }
+
+  // Removes whatever stands at a rewrite file's name, as a name.
+  static uint16_t RemoveLeftover(const std::string& name) {
+    struct stat st;
+    const std::string path = ResolvePath(name);
+    if (::lstat(path.c_str(), &st) != 0) return 0;
+    if (S_ISDIR(st.st_mode)) return kDosAccessDenied;
+    return DeleteFile(name);
+  }
+
+  // NAME.)1( as a copy, created new (never through a link).
+  uint16_t CopyOld() {
+    DosFile in, out;
+    uint16_t st = in.Open(packet_, OpenMode::Read);
+    int64_t size = 0;
+    uint32_t stamp = 0;
+    if (st == 0) st = in.Size(size);
+    if (st == 0) st = in.GetDosTime(stamp);
+    if (st == 0) st = out.CreateNew(old_name_);
+    if (st != 0) return st;
+    st = CopyFileBytes(in, 0, size, out);
+    if (st == 0) st = out.SetDosTime(stamp);
+    if (st == 0) st = out.Close();
+    if (st != 0) DeleteFile(old_name_);
+    return st;
+  }
+
+  // A packet rewritten by root keeps its owner and group.
+  void KeepOwner() {
+    struct stat st;
+    if (::geteuid() == 0 && ::fstat(old_.Handle(), &st) == 0) {
+      if (::fchown(new_.Handle(), st.st_uid, st.st_gid) != 0) {
+        // Left to root: the permissions below still follow the old file.
+      }
+    }
   }
 
   EngineState& e_;
@@ -296,6 +380,9 @@ class Rewrite {
   int64_t run_start_ = 0, run_len_ = 0;
   PacketTrailer trailer_;
   bool have_trailer_ = false;
+  bool made_old_ = false, made_new_ = false;
+  PacketLockHandle own_lock_;
+  PacketLockHandle* lock_ = &own_lock_;
 };
 
 // OnEntryDone: true clears a status below 100 or above 163.
@@ -322,6 +409,9 @@ uint16_t WalkOld(Rewrite& rw, Act&& act) {
 
 void Finish(EngineState& e, Rewrite& rw, uint16_t st) {
   e.status = st == 0 ? rw.Commit() : rw.Fail(st);
+  if (e.status == 0) e.rewrite_count = rw.Written();
+  e.rewrite_title_set = false;
+  e.rewrite_title.clear();
   if (e.file.IsOpen()) e.file.Close();
 }
 
@@ -336,10 +426,7 @@ void AddFiles(const FileMaskList& masks) {
   e.status = 0;
   e.options = static_cast<uint16_t>((e.options | OptCompressing) & ~OptDeleting);
   Rewrite rw(e);
-  if (uint16_t st = rw.Begin()) {
-    e.status = st;
-    return;
-  }
+  if (uint16_t st = rw.Begin()) return Finish(e, rw, st);
   FileMaskList files;
   if (uint16_t st = ExpandMasks(masks, files)) return Finish(e, rw, st);
   // Files are merged with the entries by their whole path, directory first:
@@ -408,10 +495,7 @@ void FreshenEntries() {
   e.status = 0;
   e.options = static_cast<uint16_t>((e.options | OptCompressing) & ~OptDeleting);
   Rewrite rw(e);
-  if (uint16_t st = rw.Begin()) {
-    e.status = st;
-    return;
-  }
+  if (uint16_t st = rw.Begin()) return Finish(e, rw, st);
   if (e.on_show_packet) e.on_show_packet(rw.Packet());
   uint16_t st = WalkOld(rw, [&](const EntryHeader& h, int64_t data, uint32_t) -> uint16_t {
     // Only a stored name that is a plain file name is looked up: a name from
@@ -439,10 +523,7 @@ namespace {
 template <typename Leave>
 void DeleteWhere(EngineState& e, Leave&& leave) {
   Rewrite rw(e);
-  if (uint16_t st = rw.Begin()) {
-    e.status = st;
-    return;
-  }
+  if (uint16_t st = rw.Begin()) return Finish(e, rw, st);
   uint16_t st = WalkOld(rw, [&](const EntryHeader& h, int64_t data, uint32_t position) -> uint16_t {
     if (leave(data, position)) {
       if (e.on_show_entry) e.on_show_entry(0, h.StoredName());

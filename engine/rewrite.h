@@ -10,11 +10,20 @@
 // content; a NAME.)1( left behind with the packet missing is renamed back by
 // the next OpenPacket.
 //
+// A rewrite runs under the packet's lock (engine/policy.h): the caller's,
+// when it holds the lock of this packet, else one taken for the rewrite
+// alone (9973 when another program holds it).  Under the lock whatever
+// stands at NAME.)1( or NAME.)2( is a leftover and is removed as a name
+// (never followed); both are then made new, and NAME.)2( is created with
+// O_EXCL, so no planted link is ever written through.  A directory at either
+// name is an error (5), nothing changed.
+//
 // Leading bytes in front of the first entry are not copied.  The new packet
-// ends with the end marker and the old packet's trailer (when it had a valid
-// one) with the entry count of the new packet; callers still write their own
-// trailer afterwards (OpenPacket, WriteTrailer, ClosePacket).  After every
-// rewrite the packet is closed.
+// ends with the end marker and its trailer, written before the rename: the
+// old trailer's signature, the title given with SetRewriteTitle (else the
+// old title, or "UNTITLED") and the number of entries the new packet holds.
+// More than kMaxEntries entries: 9972, nothing changed.  After every rewrite
+// the packet is closed (the lock stays with a caller that held it).
 //
 // Hooks (engine/packet.h): OnShowPacket, OnShowEntry, OnProgress,
 // OnOkToCompress, OnEntryDone, OnSetHeaderFields.  When OnEntryDone lets a

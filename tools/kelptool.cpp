@@ -12,6 +12,7 @@
 #include "engine/entries.h"
 #include "engine/masks.h"
 #include "engine/packet.h"
+#include "engine/policy.h"
 #include "engine/rewrite.h"
 #include "engine/snippet.h"
 #include "common/cp437.h"
@@ -87,24 +88,32 @@ const CommandSpec kCommands[] = {
      "Without -f an existing file (or link) is kept and reported (exit status 1).\n"},
     {"verify", {}, {},
      "Usage: kelptool verify PACKET...\n"
-     "Walks every entry header and expands every entry, checking the header\n"
-     "checksum, the sizes and the CRC-16 of the text, then the end marker and the\n"
-     "trailer.  Writes one line per fault, or \"PACKET: OK (N entries)\"; the exit\n"
-     "status is 1 when any packet has a fault.\n"},
+     "Walks every entry header and expands every entry, checking:\n"
+     "  - the header checksum and the method;\n"
+     "  - the sizes (the packed data within the file, the text as long as the header\n"
+     "    says);\n"
+     "  - the CRC-16 of the text;\n"
+     "  - the snippet CRC-32 of the text, where the entry carries one (an entry whose\n"
+     "    field is 0, as in a plain LZH archive, is counted as not checked);\n"
+     "  - the end marker and the trailer (its signature and its entry count).\n"
+     "Writes one line per fault, or \"PACKET: OK (N entries)\"; the exit status is 1\n"
+     "when any packet has a fault.\n"},
     {"add", {"drop-leading"}, {"title", "from", "subject", "keys"},
      "Usage: kelptool add PACKET FILE... [--title T] [--from A] [--subject S] [--keys K]\n"
      "Adds the files as snippets behind the packet's entries, stored under their\n"
      "file names; an entry of the same name stays.  The packet is created when it\n"
-     "does not exist (a name\n"
-     "without an extension gets \".LZH\").  A first line holding \"KELP=\" gives the\n"
-     "author, subject and keywords (\"KELP=author,subject,keywords\") and is not\n"
-     "stored; everything else is stored byte for byte.  The files themselves are\n"
-     "never changed.  The options win over a header line; without either, the\n"
-     "author is the one of the first file that has one, the subject the file name\n"
-     "and the keywords those of the subject.  Each entry's packet-name field is the\n"
-     "packet's file name (12 characters).  The trailer gets the number of entries\n"
-     "the packet holds and the title (kept when not given; \"UNTITLED\" for a new\n"
-     "packet).\n"
+     "does not exist (a name without an extension gets \".LZH\").  A first line\n"
+     "holding \"KELP=\" gives the author, subject and keywords\n"
+     "(\"KELP=author,subject,keywords\") and is not stored; everything else is\n"
+     "stored byte for byte.  The files themselves are never changed.  The options\n"
+     "win over a header line; without either, the author is the one of the first\n"
+     "file that has one, the subject the file name and the keywords those of the\n"
+     "subject.  Each entry's packet-name field is the packet's file name (12\n"
+     "characters).  The trailer gets the number of entries the packet holds and the\n"
+     "title (kept when not given; \"UNTITLED\" for a new packet).  A file larger\n"
+     "than 4294967295 bytes, or the packet itself under any name, is refused.\n"
+     "While another program changes the packet, add waits for it (15 s, or\n"
+     "KELP_LOCK_WAIT milliseconds) and then fails, nothing changed.\n"
      "  --title T       packet title, at most 65 characters\n"
      "  --from A        author (35 characters kept)\n"
      "  --subject S     subject (40 characters kept)\n"
@@ -250,7 +259,13 @@ class Tool {
   void Error(std::string_view subject, std::string_view message) {
     err_ << "kelptool: " << subject << ": " << message << "\n";
   }
-  void Error(std::string_view subject, uint16_t status) { Error(subject, StatusMessage(status)); }
+  void Error(std::string_view subject, uint16_t status) {
+    if (status == kStatusPacketInUse) {
+      err_ << "kelptool: " << subject << " is in use by another program; nothing changed\n";
+      return;
+    }
+    Error(subject, StatusMessage(status));
+  }
 
   int List(const CommandLine& cl);
   int Info(const CommandLine& cl);
@@ -282,39 +297,12 @@ struct WalkedEntry {
   }
 };
 
-// A packet without entries is the end marker and a valid trailer: 130 bytes
-// of which the first is 0.  The engine's recognition scan finds no entry in
-// it; kelptool still treats it as the packet it is.
-bool IsEntrylessPacket(const std::string& name) {
-  int64_t size = 0;
-  if (FileSize(name, size) != 0 || size != static_cast<int64_t>(kTrailerSize) + 1) return false;
-  DosFile f;
-  uint8_t first = 1;
-  if (f.Open(name, OpenMode::Read) != 0 || f.ReadExact(&first, 1) != 0 || first != 0) return false;
-  SetEngineStatus(0);
-  PacketTrailer t;
-  ReadTrailer(t);
-  bool ok = EngineStatus() == 0;
-  SetEngineStatus(ok ? 0 : kStatusNotPacket);
-  return ok;
-}
-
-// Opens an existing packet; answers 0 or the status.
-uint16_t OpenExisting(const std::string& name) {
-  OpenPacket(name);
-  uint16_t st = EngineStatus();
-  if (st == kStatusNotPacket && PacketIsOpen() && IsEntrylessPacket(name)) {
-    SetEngineStatus(0);
-    return 0;
-  }
-  if (st) ClosePacket();
-  return st;
-}
+// Opens an existing packet to read it; answers 0 or the status.
+uint16_t OpenExisting(const std::string& name) { return OpenExistingPacket(name); }
 
 // Walks every entry of the open packet from its first one; answers the
 // status of the walk (0 when it ended at the end marker).
 uint16_t WalkEntries(std::vector<WalkedEntry>& entries) {
-  SetEngineStatus(0);
   SetWalkPosition(FirstEntryOffset());
   WalkedEntry e;
   while (NextEntryHeader(e.header, e.data_offset)) {
@@ -323,42 +311,6 @@ uint16_t WalkEntries(std::vector<WalkedEntry>& entries) {
   }
   return EngineStatus();
 }
-
-// The title in the open packet's trailer; false when it has no valid trailer.
-bool ReadTitle(std::string& title) {
-  SetEngineStatus(0);
-  PacketTrailer t;
-  ReadTrailer(t);
-  bool ok = EngineStatus() == 0;
-  SetEngineStatus(0);
-  title = ok ? t.title.Str() : std::string(kUntitled);
-  return ok;
-}
-
-// After a rewrite: reopens the packet and writes its trailer with the title
-// and the number of entries it now holds (walked, so it is always right).
-uint16_t WriteTrailerAfterRewrite(const std::string& packet, const std::string& title, uint32_t& count) {
-  OpenPacket(packet);
-  uint16_t st = EngineStatus();
-  // Without entries the packet is the end marker alone (and maybe a trailer).
-  if (st == kStatusNotPacket && PacketIsOpen()) SetEngineStatus(0);
-  else if (st) return st;
-  FindEndOfEntries();
-  if ((st = EngineStatus()) != 0) {
-    ClosePacket();
-    return st;
-  }
-  count = WalkCount();
-  PacketTrailer t;
-  t.title.Set(title);
-  WriteTrailer(t, count);
-  st = EngineStatus();
-  ClosePacket();
-  return st;
-}
-
-// The file name part of a packet name as its entries' packet-name field.
-std::string PacketNameField(const std::string& packet) { return NamePart(FromDosPath(packet)).substr(0, 12); }
 
 // A rewrite starts the packet with its first entry.  Bytes in front of it
 // (a program the packet sits behind) would be lost, so they are dropped
@@ -431,7 +383,6 @@ int Tool::Info(const CommandLine& cl) {
   }
   int64_t size = 0;
   FileSize(packet, size);
-  SetEngineStatus(0);
   PacketTrailer trailer;
   ReadTrailer(trailer);
   const bool trailer_ok = EngineStatus() == 0;
@@ -484,7 +435,6 @@ int Tool::Cat(const CommandLine& cl) {
       continue;
     }
     const WalkedEntry& e = entries[n - 1];
-    SetEngineStatus(0);
     SetMemorySink([&](const uint8_t* buf, size_t len) {
       std::string_view bytes(reinterpret_cast<const char*>(buf), len);
       if (utf8) {
@@ -604,7 +554,6 @@ int Tool::Extract(const CommandLine& cl) {
       rc = kExitFailure;
       continue;
     }
-    SetEngineStatus(0);
     ExtractEntry(entries[i].Node(), scratch);
     if (uint16_t st = EngineStatus()) {
       DeleteFile(scratch);
@@ -646,96 +595,28 @@ int Tool::Extract(const CommandLine& cl) {
 // ---- verify --------------------------------------------------------------------
 
 bool Tool::VerifyOne(const std::string& packet) {
-  if (uint16_t st = OpenExisting(packet)) {
+  VerifyResult result;
+  auto fault = [&](const VerifyFault& f) {
+    out_ << packet << ": ";
+    if (f.entry != 0) {
+      out_ << "entry " << f.entry;
+      if (f.offset >= 0) out_ << " at offset " << f.offset;
+      if (f.has_name) out_ << " (" << FieldText(f.name, false) << ")";
+      out_ << ": ";
+    }
+    out_ << f.text << "\n";
+  };
+  if (uint16_t st = VerifyPacket(packet, fault, result)) {
     out_ << packet << ": " << StatusMessage(st) << "\n";
     return false;
   }
-  int64_t size = 0;
-  FileSize(packet, size);
-  uint32_t faults = 0;
-  auto fault = [&](const std::string& text) {
-    out_ << packet << ": " << text << "\n";
-    ++faults;
-  };
-  SetEngineStatus(0);
-  SetWalkPosition(FirstEntryOffset());
-  uint32_t number = 0;
-  bool at_end = false;
-  int64_t end_marker = 0;
-  for (;;) {
-    const int64_t start = WalkPosition();
-    EntryHeader h;
-    int64_t data = 0;
-    SetEngineStatus(0);
-    bool ok = NextEntryHeader(h, data);
-    uint16_t st = EngineStatus();
-    if (!ok && st == 0) {
-      at_end = true;
-      end_marker = start;
-      break;
-    }
-    ++number;
-    const std::string label = "entry " + std::to_string(number) + " at offset " + std::to_string(start);
-    if (!ok) {
-      if (WalkPosition() == start || st != kStatusBadFormat) {
-        fault(label + ": " + StatusMessage(st) + (st == kStatusBadFormat ? " (header)" : ""));
-        break;
-      }
-      // The checksum differs; the sizes still tell where the next entry is.
-      fault(label + " (" + FieldText(h.name.Str(), false) + "): header checksum differs");
-      if (WalkPosition() >= size) break;
-      continue;
-    }
-    const std::string named = "entry " + std::to_string(number) + " (" + FieldText(h.name.Str(), false) + ")";
-    if (data + static_cast<int64_t>(h.packed_size) > size) {
-      fault(named + ": packed data runs past the end of the file");
-      break;
-    }
-    if (h.MethodChar() == '0' && h.packed_size != h.unpacked_size) {
-      fault(named + ": stored entry with packed size " + std::to_string(h.packed_size) + " and unpacked size " +
-            std::to_string(h.unpacked_size));
-      continue;
-    }
-    uint64_t produced = 0;
-    SetEngineStatus(0);
-    SetMemorySink([&](const uint8_t*, size_t n) { produced += n; });
-    EntryNode node;
-    node.header = h;
-    node.data_offset = data;
-    node.position = number;
-    ExtractEntry(node, std::string());
-    st = EngineStatus();
-    if (st) {
-      fault(named + ": " + StatusMessage(st));
-    } else if (produced != h.unpacked_size) {
-      fault(named + ": expanded to " + std::to_string(produced) + " bytes, the header says " +
-            std::to_string(h.unpacked_size));
-    }
+  if (result.faults != 0) return false;
+  out_ << packet << ": OK (" << result.entries << (result.entries == 1 ? " entry" : " entries");
+  if (result.unchecked != 0) {
+    out_ << "; " << result.unchecked << " without a snippet CRC-32, not checked against one";
   }
-  if (at_end) {
-    const int64_t trailer_at = end_marker + 1;
-    if (trailer_at + static_cast<int64_t>(kTrailerSize) > size) {
-      fault("the trailer is missing or cut short");
-    } else {
-      if (trailer_at + static_cast<int64_t>(kTrailerSize) < size) {
-        fault(std::to_string(size - trailer_at - static_cast<int64_t>(kTrailerSize)) +
-              " bytes between the end marker and the trailer");
-      }
-      SetEngineStatus(0);
-      PacketTrailer t;
-      ReadTrailer(t);
-      if (EngineStatus()) {
-        fault("the trailer has no valid signature");
-      } else if (t.count != number) {
-        fault("the trailer counts " + std::to_string(t.count) + " entries, the packet holds " +
-              std::to_string(number));
-      }
-    }
-  }
-  ClosePacket();
-  SetEngineStatus(0);
-  if (faults == 0) out_ << packet << ": OK (" << number << (number == 1 ? " entry)\n" : " entries)\n");
-  return faults == 0;
+  out_ << ")\n";
+  return true;
 }
 
 int Tool::Verify(const CommandLine& cl) {
@@ -787,14 +668,6 @@ uint16_t CopyWithoutHeaderLine(const std::string& source, const std::string& cop
   return out.Close();
 }
 
-// The name CreatePacket gives a packet: ".LZH" added when it has no extension.
-std::string CreatedPacketName(const std::string& packet) {
-  std::string base, ext;
-  bool dot = false;
-  SplitExtension(NamePart(FromDosPath(packet)), base, ext, &dot);
-  return dot ? packet : packet + ".LZH";
-}
-
 int Tool::Add(const CommandLine& cl) {
   if (cl.positional.size() < 2) return Usage("add", "add takes a packet and one or more files");
   const std::string* title = cl.Value("title");
@@ -812,7 +685,13 @@ int Tool::Add(const CommandLine& cl) {
       return kExitFailure;
     }
     std::string why;
-    if (f.name.empty() || f.name[0] == '.') {
+    if (uint16_t st = CheckEntrySize(f.source)) why = StatusMessage(st);
+    // The packet under any spelling (a link, a second name, a path).
+    if (why.empty() && (SameFile(f.source, packet) || SameFile(f.source, CreatedPacketName(packet)))) {
+      why = "is the packet itself; a packet cannot hold itself";
+    }
+    if (!why.empty()) {
+    } else if (f.name.empty() || f.name[0] == '.') {
       why = "a name that starts with \".\" cannot be stored";
     } else if (f.name.find_first_of("*?\\") != std::string::npos) {
       why = "a name with \"*\", \"?\" or \"\\\" cannot be stored";
@@ -855,63 +734,37 @@ int Tool::Add(const CommandLine& cl) {
     if (f.fields.keys.empty()) f.fields.keys = DeriveKeywords(f.fields.subject);
   }
 
-  // Open or create the packet.
+  // Open or create the packet, locked until the change is made.
   bool created = false;
-  std::string old_title(kUntitled);
-  bool exists = FileExists(packet);
-  if (!exists && FileExists(CreatedPacketName(packet))) {
-    packet = CreatedPacketName(packet);
-    exists = true;
+  if (uint16_t st = OpenPacketForChange(packet, true, created)) {
+    Error(packet, st);
+    return kExitFailure;
   }
-  if (exists) {
-    if (uint16_t st = OpenExisting(packet)) {
-      Error(packet, st);
-      return kExitFailure;
-    }
-    if (!LeadingBytesAllowed(*this, packet, cl)) {
-      ClosePacket();
-      return kExitFailure;
-    }
-    ReadTitle(old_title);
-  } else {
-    CreatePacket(packet);
-    if (uint16_t st = EngineStatus()) {
-      Error(packet, st);
-      return kExitFailure;
-    }
-    packet = PacketName();
-    created = true;
+  if (!created && !LeadingBytesAllowed(*this, packet, cl)) {
+    ClosePacket();
+    return kExitFailure;
   }
+  if (title) SetRewriteTitle(*title);
 
-  const std::string field = PacketNameField(packet);
   std::map<std::string, const AddedFile*> by_name;
   for (const AddedFile& f : files) by_name[UpperAscii(f.name)] = &f;
   SetHeaderFieldsHook([&](EntryHeader& h) {
     auto it = by_name.find(UpperAscii(h.name.Str()));
-    h.attribute = 0;
-    h.packet_name.Set(field);
-    if (it == by_name.end()) return;
-    h.author.Set(it->second->fields.from);
-    h.subject.Set(it->second->fields.subject);
-    h.keywords.Set(it->second->fields.keys);
-    h.snippet_crc32 = it->second->crc32;
+    if (it == by_name.end()) {
+      FillEntryFields(h, SnippetFields{}, 0, packet);
+    } else {
+      FillEntryFields(h, it->second->fields, it->second->crc32, packet);
+    }
   });
   EngineOptions() = OptStripPath;
   FileMaskList masks;
   for (const AddedFile& f : files) AddName(JoinPath(work.Path(), f.name), masks);
-  SetEngineStatus(0);
   AddFiles(masks);
   uint16_t st = EngineStatus();
   SetHeaderFieldsHook(nullptr);
-  ClosePacket();
   if (st) {
     Error(packet, st);
     if (created) DeleteFile(packet);
-    return kExitFailure;
-  }
-  uint32_t count = 0;
-  if ((st = WriteTrailerAfterRewrite(packet, title ? *title : old_title, count)) != 0) {
-    Error(packet, st);
     return kExitFailure;
   }
   for (const AddedFile& f : files) out_ << "added " << FieldText(f.name, false) << "\n";
@@ -924,8 +777,9 @@ int Tool::Delete(const CommandLine& cl) {
   if (cl.positional.size() < 2) return Usage("delete", "delete takes a packet and one or more entry numbers");
   std::vector<uint32_t> numbers;
   if (std::string bad; !EntryNumbers(cl, numbers, bad)) return Usage("delete", "not an entry number: " + bad);
-  const std::string& packet = cl.positional[0];
-  if (uint16_t st = OpenExisting(packet)) {
+  std::string packet = cl.positional[0];
+  bool created = false;
+  if (uint16_t st = OpenPacketForChange(packet, false, created)) {
     Error(packet, st);
     return kExitFailure;
   }
@@ -947,18 +801,8 @@ int Tool::Delete(const CommandLine& cl) {
     ClosePacket();
     return kExitFailure;
   }
-  std::string title;
-  ReadTitle(title);
-  SetEngineStatus(0);
   DeleteEntriesAt(numbers);
-  uint16_t st = EngineStatus();
-  ClosePacket();
-  if (st) {
-    Error(packet, st);
-    return kExitFailure;
-  }
-  uint32_t count = 0;
-  if ((st = WriteTrailerAfterRewrite(packet, title, count)) != 0) {
+  if (uint16_t st = EngineStatus()) {
     Error(packet, st);
     return kExitFailure;
   }
@@ -971,6 +815,15 @@ int Tool::Delete(const CommandLine& cl) {
 
 int RunKelpTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   InitEngine();
+  // A packet another program is changing: wait for it a bounded time (in
+  // milliseconds from KELP_LOCK_WAIT, else the engine's), telling the user.
+  const std::string wait = EnvironmentValue("KELP_LOCK_WAIT");
+  if (AllDigits(wait) && wait.size() <= 9) SetLockWaitLimit(static_cast<uint32_t>(std::stoul(wait)));
+  SetWaitForPacketHook([&err](const std::string& packet) {
+    err << "kelptool: " << packet << " is in use by another program; waiting up to "
+        << (LockWaitLimit() + 999) / 1000 << " s\n";
+    err.flush();
+  });
   Tool tool(out, err);
   if (args.empty()) {
     err << kOverallHelp;

@@ -262,7 +262,8 @@ TEST_F(PacketFileTest, Trailer) {
   EXPECT_TRUE(test::ReadBytes("ZERO.KLP").empty());
   ClosePacket();
 
-  // Stray bytes behind the trailer are cut; the count keeps its low 16 bits.
+  // Stray bytes behind the trailer are cut.  A count the 16-bit field cannot
+  // hold is refused and nothing is written.
   Bytes p = HandPacket({"A.PAS"});
   const size_t good = p.size();
   p.insert(p.end(), 50, 'z');
@@ -271,9 +272,13 @@ TEST_F(PacketFileTest, Trailer) {
   ReadTrailer(t);
   EXPECT_EQ(EngineStatus(), kStatusNotPacket);  // the last 129 bytes are no trailer
   EXPECT_EQ(t.title.Str(), "UNTITLED");
-  SetEngineStatus(0);
   t.title.Set("NEW TITLE");
+  SetEngineStatus(0);
   WriteTrailer(t, 0x10003);
+  EXPECT_EQ(EngineStatus(), kStatusTooManyEntries);
+  EXPECT_EQ(test::ReadBytes("STRAY.KLP"), p);
+  SetEngineStatus(0);
+  WriteTrailer(t, 3);
   EXPECT_EQ(EngineStatus(), 0);
   ClosePacket();
   Bytes after = test::ReadBytes("STRAY.KLP");

@@ -234,7 +234,10 @@ TEST_F(RewriteTest, HooksAndHeaderFields) {
   EXPECT_EQ(p.entries[0].name, "UNIT.PAS");
   EXPECT_EQ(p.entries[0].author, "AN AUTHOR");
   EXPECT_EQ(p.entries[0].crc32, 0x12345678u);
-  EXPECT_FALSE(p.has_trailer);  // a new packet gets its trailer from the caller
+  // The commit writes the trailer of a new packet too.
+  EXPECT_TRUE(p.has_trailer);
+  EXPECT_EQ(p.title, "UNTITLED");
+  EXPECT_EQ(p.count, 1u);
 
   // A file from another directory is merged by its whole path: it goes behind
   // the entries stored without a directory, beside the entry of its name.

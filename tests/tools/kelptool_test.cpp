@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,7 +78,7 @@ struct HandEntry {
   char method = '0';
   uint16_t date = (16 << 9) | (8 << 5) | 30;  // 1996-08-30
   uint16_t time = (9 << 11) | (36 << 5) | 6;  // 09:36:12
-  uint32_t crc32 = 0x12345678;
+  std::optional<uint32_t> crc32;  // the text's own snippet CRC-32 when not given
   bool bad_checksum = false;
   bool bad_crc16 = false;
 };
@@ -106,7 +107,7 @@ Bytes EntryBytes(const HandEntry& e) {
   Put16(h, e.time);
   Put16(h, e.date);
   Put16(h, 0);
-  Put32(h, e.crc32);
+  Put32(h, e.crc32 ? *e.crc32 : SnippetCrc32(reinterpret_cast<const uint8_t*>(e.text.data()), e.text.size()));
   PutString(h, e.packet, 12);
   PutString(h, e.subject, 40);
   PutString(h, e.author, 35);
@@ -232,9 +233,9 @@ TEST_F(KelpToolTest, ListShowsEveryEntryBehindLeadingBytes) {
   Result r = Kt({"list", packet});
   EXPECT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(r.out,
-            "1\t-kp0-\t28\t28\t1996-08-30 09:36:12\t12345678\t0001.PAS\tHAND.KLP\tSubject\tAUTHOR\tKEYS\n"
-            "2\t-kp0-\t0\t0\t1996-08-30 09:36:12\t12345678\tEMPTY.TXT\tHAND.KLP\t\tAUTHOR\tKEYS\n"
-            "3\t-kp0-\t8\t8\t1996-08-30 09:36:12\t12345678\t0003.PAS\tHAND.KLP\tcaf\x82?end\tM\x81LLER\tKEYS\n");
+            "1\t-kp0-\t28\t28\t1996-08-30 09:36:12\t5D284B4A\t0001.PAS\tHAND.KLP\tSubject\tAUTHOR\tKEYS\n"
+            "2\t-kp0-\t0\t0\t1996-08-30 09:36:12\tFFFFFFFF\tEMPTY.TXT\tHAND.KLP\t\tAUTHOR\tKEYS\n"
+            "3\t-kp0-\t8\t8\t1996-08-30 09:36:12\t120EC1E7\t0003.PAS\tHAND.KLP\tcaf\x82?end\tM\x81LLER\tKEYS\n");
 
   r = Kt({"list", packet, "--utf8"});
   EXPECT_NE(r.out.find("\tcaf\xC3\xA9?end\tM\xC3\xBCLLER\t"), std::string::npos) << r.out;
@@ -243,7 +244,7 @@ TEST_F(KelpToolTest, ListShowsEveryEntryBehindLeadingBytes) {
   EXPECT_EQ(r.rc, 0);
   EXPECT_EQ(r.out.substr(0, 2), "[\n");
   EXPECT_NE(r.out.find("{\"number\":3,\"method\":\"-kp0-\",\"packed\":8,\"unpacked\":8,\"date\":\"1996-08-30\","
-                       "\"time\":\"09:36:12\",\"crc32\":\"12345678\",\"name\":\"0003.PAS\",\"packet\":\"HAND.KLP\","
+                       "\"time\":\"09:36:12\",\"crc32\":\"120EC1E7\",\"name\":\"0003.PAS\",\"packet\":\"HAND.KLP\","
                        "\"subject\":\"caf\xC3\xA9\\u0009end\",\"author\":\"M\xC3\xBCLLER\",\"keywords\":\"KEYS\"}\n]\n"),
             std::string::npos)
       << r.out;
@@ -378,6 +379,13 @@ TEST_F(KelpToolTest, VerifyReportsEachFaultOnItsOwnLine) {
       {"trailer count", HandPacket(ThreeEntries(), "", 5), {"the trailer counts 5 entries, the packet holds 3"}},
       {"cut trailer", good.substr(0, good.size() - 10), {"the trailer is missing or cut short"}},
       {"cut data", good.substr(0, 200), {"entry 1 (0001.PAS): packed data runs past the end of the file"}},
+      {"text changed, CRC-16 made to fit", HandPacket(with([](auto& e) {
+         e[2].crc32 = SnippetCrc32(reinterpret_cast<const uint8_t*>(e[2].text.data()), e[2].text.size());
+         e[2].text[2] = 'X';
+       })),
+       {"entry 3 (0003.PAS): the snippet CRC-32 differs from the text"}},
+      {"no snippet CRC-32", HandPacket(with([](auto& e) { e[0].crc32 = 0; })),
+       {"OK (3 entries; 1 without a snippet CRC-32, not checked against one)"}},
       {"stray bytes", good.substr(0, good.size() - 129) + "junk" + good.substr(good.size() - 129),
        {"4 bytes between the end marker and the trailer"}},
       {"bad signature", good.substr(0, good.size() - 129) + Bytes(129, 'Z'),
@@ -391,7 +399,7 @@ TEST_F(KelpToolTest, VerifyReportsEachFaultOnItsOwnLine) {
     std::string expected;
     for (const std::string& l : c.lines) expected += path + ": " + l + "\n";
     EXPECT_EQ(r.out, expected);
-    EXPECT_EQ(r.rc, c.what == "good" || c.what == "leading bytes" ? 0 : 1);
+    EXPECT_EQ(r.rc, c.what == "good" || c.what == "leading bytes" || c.what == "no snippet CRC-32" ? 0 : 1);
   }
   // Several packets: each is checked; one fault makes the exit status 1.
   WriteFile(P("A.KLP"), good);

@@ -1,0 +1,179 @@
+// The limits of the format: more entries than the trailer's 16-bit count,
+// and the packet lock seen from the engine.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <unistd.h>
+
+#include "engine/entries.h"
+#include "engine/policy.h"
+#include "engine/rewrite.h"
+#include "engine_test_util.h"
+
+namespace kelp {
+namespace {
+
+using test::Bytes;
+
+// A packet of n stored entries named by number, one byte of text each.
+Bytes ManyEntries(uint32_t n) {
+  Bytes b;
+  b.reserve(static_cast<size_t>(n) * 200 + 200);
+  for (uint32_t i = 0; i < n; ++i) {
+    EntryHeader h;
+    h.SetMethod('0');
+    h.packed_size = h.unpacked_size = 1;
+    h.name.Set(std::to_string(i));
+    const uint8_t text = 'x';
+    h.crc16 = test::BitwiseCrc16(&text, 1);
+    h.Seal();
+    uint8_t disk[300];
+    const size_t len = EncodeHeaderDisk(h, disk);
+    b.insert(b.end(), disk, disk + len);
+    b.push_back(text);
+  }
+  b.push_back(0);
+  PacketTrailer t;
+  t.signature.Set(kTrailerSignature);
+  t.title.Set("MANY");
+  t.count = static_cast<uint16_t>(n);
+  uint8_t tr[kTrailerSize];
+  EncodeTrailer(t, tr);
+  b.insert(b.end(), tr, tr + kTrailerSize);
+  return b;
+}
+
+class LimitsTest : public test::EngineDirTest {};
+
+// Entry lists and walks count past 65,535; every writer of the trailer's
+// 16-bit count refuses a packet that would pass it, and nothing changes.
+TEST_F(LimitsTest, MoreEntriesThanTheTrailerCountsAreListedAndNeverWritten) {
+  struct Case {
+    uint32_t entries;
+  } cases[] = {{65536}, {70000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entries);
+    const Bytes packet = ManyEntries(c.entries);
+    test::WriteBytes("MANY.KLP", packet);
+    OpenPacket("MANY.KLP");
+    ASSERT_EQ(EngineStatus(), 0);
+    EntryList list;
+    InitEntryList(list);
+    BuildEntryList(list, FileMaskList{});
+    EXPECT_EQ(EngineStatus(), 0);
+    EXPECT_EQ(list.count, c.entries);
+    DisposeEntryList(list);
+    FindEndOfEntries();
+    EXPECT_EQ(WalkCount(), c.entries);
+
+    // A rewrite that keeps them all: refused at the commit.
+    DeleteEntriesAt({c.entries + 1});
+    EXPECT_EQ(EngineStatus(), kStatusTooManyEntries);
+    EXPECT_EQ(test::ReadBytes("MANY.KLP"), packet);
+    EXPECT_FALSE(test::Exists("MANY.)1(") || test::Exists("MANY.)2("));
+
+    // The trailer written in place: refused too.
+    OpenPacket("MANY.KLP");
+    PacketTrailer t;
+    t.title.Set("OTHER");
+    WriteTrailer(t, c.entries);
+    EXPECT_EQ(EngineStatus(), kStatusTooManyEntries);
+    ClosePacket();
+    EXPECT_EQ(test::ReadBytes("MANY.KLP"), packet);
+  }
+
+  // 65,535 entries: one more is refused, one fewer is fine.
+  const Bytes full = ManyEntries(kMaxEntries);
+  test::WriteBytes("FULL.KLP", full);
+  test::WriteText("NEW.TXT", "one too many");
+  OpenPacket("FULL.KLP");
+  AddFile("NEW.TXT");
+  EXPECT_EQ(EngineStatus(), kStatusTooManyEntries);
+  EXPECT_EQ(test::ReadBytes("FULL.KLP"), full);
+  OpenPacket("FULL.KLP");
+  DeleteEntriesAt({1});
+  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(RewriteEntryCount(), kMaxEntries - 1);
+  auto parsed = test::ParsePacket(test::ReadBytes("FULL.KLP"));
+  EXPECT_EQ(parsed.count, kMaxEntries - 1);
+  EXPECT_EQ(parsed.title, "MANY");
+}
+
+// The commit writes the trailer: the title given for the rewrite, the old
+// one otherwise, and always the number of entries the new packet holds.
+TEST_F(LimitsTest, TheCommitWritesTitleAndCountBeforeTheRename) {
+  test::WriteBytes("P.KLP", test::HandPacket({"A.PAS", "B.PAS"}, "OLD TITLE"));
+  test::WriteText("C.PAS", "program c;");
+  OpenPacket("P.KLP");
+  AddFile("C.PAS");
+  ASSERT_EQ(EngineStatus(), 0);
+  auto p = test::ParsePacket(test::ReadBytes("P.KLP"));
+  EXPECT_EQ(p.title, "OLD TITLE");
+  EXPECT_EQ(p.count, 3u);
+  OpenPacket("P.KLP");
+  SetRewriteTitle("NEW TITLE");
+  DeleteEntriesAt({1});
+  ASSERT_EQ(EngineStatus(), 0);
+  p = test::ParsePacket(test::ReadBytes("P.KLP"));
+  EXPECT_EQ(p.title, "NEW TITLE");
+  EXPECT_EQ(p.count, 2u);
+  // The title served one rewrite only.
+  OpenPacket("P.KLP");
+  DeleteEntriesAt({1});
+  p = test::ParsePacket(test::ReadBytes("P.KLP"));
+  EXPECT_EQ(p.title, "NEW TITLE");
+  EXPECT_EQ(p.count, 1u);
+}
+
+// A rewrite waits for the lock another program holds, a bounded time, and
+// then fails with 9973, nothing changed; the wait is announced once.
+TEST_F(LimitsTest, ARewriteOfALockedPacketWaitsThenFails) {
+  const Bytes packet = test::HandPacket({"A.PAS"});
+  test::WriteBytes("P.KLP", packet);
+  test::WriteText("B.PAS", "b");
+  int fd = ::open("P.KLP", O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  pid_t holder = ::fork();  // the lock must be another process's
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    ::pause();
+    _exit(0);
+  }
+  ::close(fd);  // the child keeps the lock
+  int told = 0;
+  SetWaitForPacketHook([&](const std::string&) { ++told; });
+  SetLockWaitLimit(200);
+  OpenPacket("P.KLP");
+  AddFile("B.PAS");
+  EXPECT_EQ(EngineStatus(), kStatusPacketInUse);
+  EXPECT_EQ(told, 1);
+  EXPECT_EQ(test::ReadBytes("P.KLP"), packet);
+  bool created = false;
+  std::string name = "P.KLP";
+  EXPECT_EQ(OpenPacketForChange(name, false, created), kStatusPacketInUse);
+  EXPECT_FALSE(PacketLocked());
+  ::kill(holder, SIGTERM);
+  ::waitpid(holder, nullptr, 0);
+  EXPECT_EQ(OpenPacketForChange(name, false, created), 0);
+  EXPECT_TRUE(PacketLocked());
+  AddFile("B.PAS");
+  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_TRUE(PacketLocked());  // the lock stays with its holder after the commit
+  // ... and holds the new file: another process finds it taken.
+  pid_t probe = ::fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) {
+    int f = ::open("P.KLP", O_RDONLY);
+    _exit(f >= 0 && ::flock(f, LOCK_EX | LOCK_NB) != 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(probe, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  UnlockPacket();
+  EXPECT_FALSE(PacketLocked());
+}
+
+}  // namespace
+}  // namespace kelp

@@ -1,0 +1,236 @@
+// kelptool against several writers at once and against a hostile user:
+// planted links at the rewrite names, the packet as its own input, inputs
+// beyond the 32-bit size fields.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/dos.h"
+#include "tools/kelptool.h"
+
+namespace kelp {
+namespace {
+
+struct Outcome {
+  int rc = -1;
+  std::string out, err;
+};
+
+Outcome Kt(const std::vector<std::string>& args) {
+  std::ostringstream out, err;
+  Outcome r;
+  r.rc = RunKelpTool(args, out, err);
+  r.out = out.str();
+  r.err = err.str();
+  return r;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void WriteAll(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool PathPresentNoFollow(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The stored names of a packet, by `kelptool list`.
+std::set<std::string> Names(const std::string& packet) {
+  std::set<std::string> names;
+  std::istringstream lines(Kt({"list", packet}).out);
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> f;
+    std::istringstream cols(line);
+    for (std::string c; std::getline(cols, c, '\t');) f.push_back(c);
+    if (f.size() > 6) names.insert(f[6]);
+  }
+  return names;
+}
+
+class KelpToolAttackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(dir_.Make(TempRoot(), "kelptool-attack-"), 0);
+    root_ = dir_.Path();
+  }
+  std::string P(const std::string& name) const { return JoinPath(root_, name); }
+  TempDir dir_;
+  std::string root_;
+};
+
+// Eight writers add to one packet at once, round after round: every add that
+// exits 0 is in the packet, the entry that was there stays, the packet
+// verifies, and a call that failed changed nothing.
+TEST_F(KelpToolAttackTest, EightConcurrentWritersLoseNothing) {
+  constexpr int kWriters = 8, kRounds = 12;
+  const std::string packet = P("P.KLP");
+  WriteAll(P("base.txt"), "the entry that was there first\n");
+  for (int w = 0; w < kWriters; ++w) WriteAll(P("w" + std::to_string(w) + ".txt"), "writer " + std::to_string(w) + "\n");
+  int losses = 0, failed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    DeleteFile(packet);
+    ASSERT_EQ(Kt({"add", packet, P("base.txt")}).rc, 0);
+    std::vector<pid_t> pids;
+    for (int w = 0; w < kWriters; ++w) {
+      pid_t pid = ::fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) _exit(Kt({"add", packet, P("w" + std::to_string(w) + ".txt")}).rc);
+      pids.push_back(pid);
+    }
+    std::vector<int> rc(kWriters, -1);
+    for (int w = 0; w < kWriters; ++w) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(pids[w], &status, 0), pids[w]);
+      ASSERT_TRUE(WIFEXITED(status));
+      rc[w] = WEXITSTATUS(status);
+    }
+    EXPECT_EQ(Kt({"verify", packet}).rc, 0);
+    const std::set<std::string> names = Names(packet);
+    EXPECT_EQ(names.count("base.txt"), 1u);
+    for (int w = 0; w < kWriters; ++w) {
+      const bool there = names.count("w" + std::to_string(w) + ".txt") != 0;
+      if (rc[w] == 0 && !there) ++losses;
+      if (rc[w] != 0) ++failed;
+      if (rc[w] != 0) {
+        EXPECT_FALSE(there) << "writer " << w << " failed and its change was made";
+      }
+    }
+    EXPECT_FALSE(FileExists(P("P.)1(")) || FileExists(P("P.)2(")));
+  }
+  EXPECT_EQ(losses, 0);
+  EXPECT_EQ(failed, 0);  // the bounded wait is long enough for eight small adds
+}
+
+// A writer that finds the packet locked waits a bounded time, then fails
+// with a clear message, nothing changed.
+TEST_F(KelpToolAttackTest, ALockedPacketIsInUseAndStaysAsItWas) {
+  const std::string packet = P("P.KLP");
+  WriteAll(P("a.txt"), "a\n");
+  ASSERT_EQ(Kt({"add", packet, P("a.txt")}).rc, 0);
+  const std::string before = ReadAll(packet);
+  int fd = ::open(packet.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+  ::setenv("KELP_LOCK_WAIT", "300", 1);
+  Outcome r = Kt({"add", packet, P("a.txt")});
+  ::unsetenv("KELP_LOCK_WAIT");
+  ::close(fd);
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_NE(r.err.find("waiting"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("is in use by another program"), std::string::npos) << r.err;
+  EXPECT_EQ(ReadAll(packet), before);
+}
+
+// Whatever stands at the rewrite names (a link to a victim, a dangling link,
+// a file) is removed as a name and never written through; a directory there
+// is an error that changes nothing.
+TEST_F(KelpToolAttackTest, PlantedRewriteNamesAreNeverWrittenThrough) {
+  const std::string packet = P("P.KLP");
+  WriteAll(P("a.txt"), "a\n");
+  WriteAll(P("b.txt"), "b\n");
+  struct Plant {
+    const char* what;
+    const char* name;  // ".)1(" or ".)2("
+    int kind;          // 0 link to the victim, 1 dangling link, 2 plain file, 3 directory
+  } plants[] = {
+      {"link at .)2(", ".)2(", 0}, {"link at .)1(", ".)1(", 0},       {"dangling at .)2(", ".)2(", 1},
+      {"dangling at .)1(", ".)1(", 1}, {"file at .)2(", ".)2(", 2}, {"directory at .)2(", ".)2(", 3},
+      {"directory at .)1(", ".)1(", 3},
+  };
+  for (const Plant& p : plants) {
+    SCOPED_TRACE(p.what);
+    DeleteFile(packet);
+    ASSERT_EQ(Kt({"add", packet, P("a.txt")}).rc, 0);
+    const std::string victim = P("victim"), target = P("nowhere");
+    WriteAll(victim, "precious\n");
+    ::chmod(victim.c_str(), 0600);
+    DeleteFile(target);
+    const std::string planted = P(std::string("P") + p.name);
+    int made = 0;
+    if (p.kind == 0) made = ::symlink(victim.c_str(), planted.c_str());
+    if (p.kind == 1) made = ::symlink(target.c_str(), planted.c_str());
+    if (p.kind == 2) WriteAll(planted, "stale");
+    if (p.kind == 3) made = ::mkdir(planted.c_str(), 0755);
+    ASSERT_EQ(made, 0);
+    const std::string before = ReadAll(packet);
+    Outcome r = Kt({"add", packet, P("b.txt")});
+    EXPECT_EQ(ReadAll(victim), "precious\n");
+    struct stat vs;
+    ASSERT_EQ(::stat(victim.c_str(), &vs), 0);
+    EXPECT_EQ(vs.st_mode & 0777, 0600u);
+    EXPECT_FALSE(FileExists(target));
+    struct stat ps;
+    ASSERT_EQ(::lstat(packet.c_str(), &ps), 0);
+    EXPECT_TRUE(S_ISREG(ps.st_mode));
+    if (p.kind == 3) {
+      EXPECT_EQ(r.rc, 1);
+      EXPECT_EQ(ReadAll(packet), before);
+      ::rmdir(planted.c_str());
+    } else {
+      EXPECT_EQ(r.rc, 0) << r.err;
+      EXPECT_EQ(Names(packet), (std::set<std::string>{"a.txt", "b.txt"}));
+      EXPECT_FALSE(PathPresentNoFollow(planted));
+    }
+    DeleteFile(victim);
+  }
+}
+
+// The packet is never its own input, however it is spelt.
+TEST_F(KelpToolAttackTest, ThePacketUnderAnySpellingIsRefusedAsInput) {
+  const std::string packet = P("P.KLP");
+  WriteAll(P("a.txt"), "a\n");
+  ASSERT_EQ(Kt({"add", packet, P("a.txt")}).rc, 0);
+  ASSERT_EQ(::link(packet.c_str(), P("hard.KLP").c_str()), 0);
+  ASSERT_EQ(::symlink(packet.c_str(), P("soft.txt").c_str()), 0);
+  const std::string saved = CurrentDir();
+  ASSERT_EQ(ChangeDir(root_), 0);
+  const std::string before = ReadAll(packet);
+  for (const std::string& spelling : {std::string("P.KLP"), std::string("./P.KLP"), packet, std::string("p.klp"),
+                                      std::string("hard.KLP"), std::string("soft.txt"), root_ + "/../" + NamePart(root_) + "/P.KLP"}) {
+    SCOPED_TRACE(spelling);
+    Outcome r = Kt({"add", "P.KLP", spelling});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find("is the packet itself"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(packet), before);
+  }
+  ChangeDir(saved);
+}
+
+// Sparse files of exactly 4 GiB and one byte more cannot be entries: both
+// are refused at once, unread, naming the file and the limit.
+TEST_F(KelpToolAttackTest, InputsBeyondThe32BitSizesAreRefusedUnread) {
+  const std::string packet = P("P.KLP");
+  WriteAll(P("a.txt"), "a\n");
+  ASSERT_EQ(Kt({"add", packet, P("a.txt")}).rc, 0);
+  const std::string before = ReadAll(packet);
+  for (off_t size : {off_t{1} << 32, (off_t{1} << 32) + 1}) {
+    const std::string big = P("big.txt");
+    int fd = ::open(big.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    if (::ftruncate(fd, size) != 0) GTEST_SKIP() << "no sparse files here";
+    ::close(fd);
+    Outcome r = Kt({"add", packet, big});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.err.find(big), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("4294967295"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(packet), before);
+  }
+}
+
+}  // namespace
+}  // namespace kelp

@@ -38,13 +38,6 @@ uint16_t OpenExistingPacket(const std::string& name) {
   return e.status;
 }
 
-bool SameFile(const std::string& a, const std::string& b) {
-  struct stat sa, sb;
-  const std::string pa = ResolvePath(a), pb = ResolvePath(b);
-  return ::stat(pa.c_str(), &sa) == 0 && ::stat(pb.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
-}
-
 std::string CreatedPacketName(const std::string& name) {
   std::string base, ext;
   bool dot = false;

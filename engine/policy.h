@@ -70,10 +70,6 @@ bool IsEntrylessPacket(const std::string& name);
 // is set.  On failure nothing is open and nothing is locked.
 [[nodiscard]] uint16_t OpenPacketForChange(std::string& name, bool create, bool& created);
 
-// True when both names lead to one file (compared by device and inode, so
-// every spelling, hard link and symbolic link of it counts).
-bool SameFile(const std::string& a, const std::string& b);
-
 // The name CreatePacket gives a packet: ".LZH" added when it has none.
 std::string CreatedPacketName(const std::string& name);
 

@@ -32,7 +32,7 @@ constexpr size_t kMaxText = 40;
 
 std::string Cut(std::string_view s) { return std::string(s.substr(0, kMaxText)); }
 
-// A number with at least two digits, leading zeros ("5" -> "05", "-4" stays).
+// A number with at least two digits, leading zeros ("5" -> "05").
 std::string TwoDigits(int n) {
   std::string s = std::to_string(n);
   while (s.size() < 2) s.insert(s.begin(), '0');
@@ -86,6 +86,17 @@ DateTimeRec ClockNow() { return Clock() ? Clock()() : SystemNow(); }
 
 int TodayCentury() { return ClockNow().year / 100 * 100; }
 
+int FullYear(int two_digit_year) {
+  const int now = ClockNow().year;
+  const int yy = ((two_digit_year % 100) + 100) % 100;
+  // The one year of the window [now - back, now + ahead] that ends in yy.
+  int year = now - kYearsBack;
+  year += ((yy - year % 100) % 100 + 100) % 100;
+  return year;
+}
+
+int TwoDigitYear(int year) { return ((year % 100) + 100) % 100; }
+
 bool TodayIsLeapYear() { return ClockNow().year % 4 == 0; }
 
 std::string ClockText12() {
@@ -102,7 +113,7 @@ std::string ClockText12() {
 
 std::string DateTextMDY() {
   DateTimeRec now = ClockNow();
-  return TwoDigits(now.month) + "/" + TwoDigits(now.day) + "/" + TwoDigits(now.year % 100);
+  return TwoDigits(now.month) + "/" + TwoDigits(now.day) + "/" + TwoDigits(TwoDigitYear(now.year));
 }
 
 std::string ClockText24() {
@@ -112,7 +123,7 @@ std::string ClockText24() {
 
 std::string TodayDigits() {
   DateTimeRec now = ClockNow();
-  return TwoDigits(now.month) + TwoDigits(now.day) + TwoDigits(now.year % 100);
+  return TwoDigits(now.month) + TwoDigits(now.day) + TwoDigits(TwoDigitYear(now.year));
 }
 
 std::string MonthName(int month) {
@@ -154,7 +165,8 @@ bool IsValidDate(std::string_view text) {
   if (!ParseNumber(Chars(d, 1, 2), month) || !ParseNumber(Chars(d, 3, 2), day) ||
       !ParseNumber(Chars(d, 5, 2), year))
     return false;
-  year += TodayCentury();
+  if (year < 0 || year > 99) return false;
+  year = FullYear(year);
   if (day < 1 || year <= 1900 || year > 2078) return false;
   switch (month) {
     case 1: case 3: case 5: case 7: case 8: case 10: case 12:
@@ -204,11 +216,16 @@ uint32_t PackDateTime(std::string_view date_text, std::string_view time_text) {
   int v = 0;
   if (ParseNumber(Chars(date, 1, 2), v)) rec.month = static_cast<int16_t>(v);
   if (ParseNumber(Chars(date, 3, 2), v)) rec.day = static_cast<int16_t>(v);
-  if (ParseNumber(Chars(date, 5, 4), v)) rec.year = static_cast<int16_t>(v);
+  bool two_digit_year = false;
+  if (ParseNumber(Chars(date, 5, 4), v)) {
+    rec.year = static_cast<int16_t>(v);
+    two_digit_year = Chars(date, 5, 4).size() <= 2 && v >= 0;
+  }
   if (ParseNumber(Chars(time, 1, 2), v)) rec.hour = static_cast<int16_t>(v);
   if (ParseNumber(Chars(time, 3, 2), v)) rec.minute = static_cast<int16_t>(v);
   if (ParseNumber(Chars(time, 5, 2), v)) rec.second = static_cast<int16_t>(v);
-  if (rec.year < 1900) rec.year = static_cast<int16_t>(rec.year + TodayCentury());
+  if (two_digit_year) rec.year = static_cast<int16_t>(FullYear(rec.year));
+  else if (rec.year < 1900) rec.year = static_cast<int16_t>(rec.year + TodayCentury());
   return PackRecord(rec);
 }
 
@@ -218,7 +235,7 @@ uint16_t PackDate(std::string_view date_text) {
 
 void PackedToDigits(uint32_t packed, std::string& date_digits, std::string& time_digits) {
   DateTimeRec r = UnpackRecord(packed);
-  date_digits = TwoDigits(r.month) + TwoDigits(r.day) + TwoDigits(r.year - TodayCentury());
+  date_digits = TwoDigits(r.month) + TwoDigits(r.day) + TwoDigits(TwoDigitYear(r.year));
   time_digits = TwoDigits(r.hour) + TwoDigits(r.minute) + TwoDigits(r.second);
 }
 

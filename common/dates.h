@@ -4,10 +4,11 @@
 // system time unless a test (or a program that wants a fixed date) installs
 // another one with SetClock.
 //
-// Two-digit years are read relative to the current century (TodayCentury):
-// "96" is 1996 while the clock says 19xx and 2096 while it says 20xx.  The
-// packed-to-digits routines subtract the same century, so a year of another
-// century gives three digits or a negative number in the "yy" place.
+// Two-digit years: a typed "yy" is the nearest year with those last two
+// digits, at most kYearsBack before and kYearsAhead after the current year
+// (in 2026, "96" is 1996, "46" is 2046 and "47" is 1947); range checks then
+// apply to that four-digit year.  A year shown in two digits shows the last
+// two digits of the real year, whatever the century.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +37,14 @@ DateTimeRec ClockNow();
 
 // The current year rounded down to a multiple of 100 (1900 for 1996).
 int TodayCentury();
+
+// The window of two-digit years around the current year.
+inline constexpr int kYearsBack = 79;
+inline constexpr int kYearsAhead = 20;
+// The four-digit year of a two-digit one (0..99), as typed today.
+int FullYear(int two_digit_year);
+// The two digits that show a year (1996 -> 96, 2005 -> 5; always 0..99).
+int TwoDigitYear(int year);
 // True when the current year is divisible by 4.
 bool TodayIsLeapYear();
 // "h:mm am" / "h:mm pm": 00:05 -> "12:05 am", 12:30 -> "12:30 pm",
@@ -63,8 +72,9 @@ bool IsValidDate(std::string_view text);
 
 // Packs a date text (mmddyy or mmddyyyy, "-" and "/" allowed) and a time
 // text (hhmmss, ":" and "-" allowed, missing digits are "0") into the DOS
-// form.  A field whose characters are no number stays 0; a year below 1900
-// gets the current century added.  Years the DOS form cannot hold are
+// form.  A field whose characters are no number stays 0; a two-digit year is
+// read with FullYear, another year below 1900 gets the current century
+// added.  Years the DOS form cannot hold are
 // clamped: before 1980 gives 1980-01-01 00:00:00, after 2107 gives
 // 2107-12-31 23:59:58.
 uint32_t PackDateTime(std::string_view date_text, std::string_view time_text);

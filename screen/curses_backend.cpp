@@ -21,6 +21,7 @@
 #include <ncursesw/curses.h>
 
 #include "common/cp437.h"
+#include "screen/display.h"
 
 namespace kelp {
 
@@ -77,11 +78,6 @@ std::string TermCap(const char* name) {
 
 }  // namespace
 
-std::string TooSmallMessage(int rows, int cols, int need_rows) {
-  return "This terminal has " + std::to_string(cols) + " x " + std::to_string(rows) +
-         " cells; KELP needs at least 80 x " + std::to_string(need_rows) + ". Please make it larger.";
-}
-
 struct CursesBackend::Impl {
   SCREEN* term = nullptr;
   bool utf8 = false;
@@ -89,9 +85,7 @@ struct CursesBackend::Impl {
   bool active = false;
   bool backspace_ctrl_h = false;
   KeyDecoder decoder;
-  Grid shown{25};
-  bool shown_valid = false;
-  bool too_small_shown = false;
+  DisplayBuffer display;
   std::string smkx, rmkx;
   unsigned char pair_ready[257] = {};
   struct sigaction old_winch{};
@@ -186,10 +180,44 @@ struct CursesBackend::Impl {
   void QueryResize() {
     struct winsize ws{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) resizeterm(ws.ws_row, ws.ws_col);
-    shown_valid = false;
+    display.SetTerminalSize(LINES, COLS);
+    display.Invalidate();
     clearok(curscr, TRUE);
   }
+
+  bool WaitRaw(InputEvent& ev, int timeout_ms);
 };
+
+namespace {
+
+// The display buffer's frames through ncurses.
+class CursesWriter : public DisplayWriter {
+ public:
+  explicit CursesWriter(CursesBackend::Impl& m) : m_(m) {}
+  void Clear() override {
+    attr_set(A_NORMAL, 0, nullptr);
+    erase();
+  }
+  void PutCell(int row, int col, const Cell& cell, bool blink) override { m_.DrawCell(row, col, cell, blink); }
+  void PutText(int row, int col, std::string_view text) override {
+    attr_set(A_NORMAL, 0, nullptr);
+    mvaddnstr(row, col, text.data(), static_cast<int>(text.size()));
+  }
+  void SetCursor(int row, int col, CursorShape shape) override {
+    if (shape == CursorShape::Hidden) {
+      curs_set(0);
+      return;
+    }
+    move(row, col);
+    curs_set(shape == CursorShape::Block ? 2 : 1);
+  }
+  void Flush() override { refresh(); }
+
+ private:
+  CursesBackend::Impl& m_;
+};
+
+}  // namespace
 
 namespace {
 void RestoreLive() {
@@ -282,51 +310,35 @@ CursesBackend::~CursesBackend() {
 void CursesBackend::Present(const Grid& grid) {
   Impl& m = *impl_;
   if (!m.active) return;
-  if (LINES < std::min(grid.Rows(), 25) || COLS < kScreenCols) {
-    if (!m.too_small_shown) {
-      attr_set(A_NORMAL, 0, nullptr);
-      erase();
-      std::string msg = TooSmallMessage(LINES, COLS, std::min(grid.Rows(), 25));
-      int row = 0;
-      for (size_t pos = 0; pos < msg.size() && row < LINES; ++row) {
-        size_t n = std::min(msg.size() - pos, static_cast<size_t>(std::max(1, COLS)));
-        mvaddnstr(row, 0, msg.c_str() + pos, static_cast<int>(n));
-        pos += n;
-      }
-      curs_set(0);
-      refresh();
-      m.too_small_shown = true;
-      m.shown_valid = false;
-    }
-    return;
-  }
-  if (m.too_small_shown) {
-    erase();
-    m.too_small_shown = false;
-    m.shown_valid = false;
-  }
-  bool full = !m.shown_valid || m.shown.Rows() != grid.Rows() || m.shown.blink != grid.blink;
-  if (full && m.shown.Rows() != grid.Rows()) erase();
-  int rows = std::min(grid.Rows(), LINES);
-  for (int r = 1; r <= rows; ++r)
-    for (int c = 1; c <= grid.Cols(); ++c) {
-      const Cell& cell = grid.At(r, c);
-      if (!full && m.shown.At(r, c) == cell) continue;
-      m.DrawCell(r - 1, c - 1, cell, grid.blink);
-    }
-  if (grid.cursor_shape == CursorShape::Hidden) {
-    curs_set(0);
-  } else {
-    move(grid.cursor_row - 1, grid.cursor_col - 1);
-    curs_set(grid.cursor_shape == CursorShape::Block ? 2 : 1);
-  }
-  refresh();
-  m.shown = grid;
-  m.shown_valid = true;
+  m.display.SetTerminalSize(LINES, COLS);
+  CursesWriter out(m);
+  m.display.Present(grid, out);
 }
 
 bool CursesBackend::WaitEvent(InputEvent& ev, int timeout_ms) {
   Impl& m = *impl_;
+  struct timespec start{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (;;) {
+    int left = timeout_ms;
+    if (timeout_ms > 0) {
+      struct timespec now{};
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      left = std::max(0, timeout_ms - static_cast<int>((now.tv_sec - start.tv_sec) * 1000 +
+                                                       (now.tv_nsec - start.tv_nsec) / 1000000));
+    }
+    if (!m.WaitRaw(ev, left)) return false;
+    if (ev.kind == InputEvent::Kind::Resize) return true;
+    // While the size message shows, input is held back: nobody saw what
+    // it would act on.
+    if (m.display.TooSmall()) continue;
+    if (ev.kind == InputEvent::Kind::Mouse) ev.mouse.row = m.display.GridRow(ev.mouse.row);
+    return true;
+  }
+}
+
+bool CursesBackend::Impl::WaitRaw(InputEvent& ev, int timeout_ms) {
+  Impl& m = *this;
   if (m.decoder.Next(ev, false)) return true;
   struct timespec start{};
   clock_gettime(CLOCK_MONOTONIC, &start);

@@ -1,14 +1,15 @@
 // The real terminal, through ncursesw.
 //
-// Output: the grid is compared with what the terminal already shows and only
-// changed cells are written.  Characters go through the CP437 table as
+// Output: the display buffer (display.h) compares the grid with what the
+// terminal already shows and only changed cells are written; it also decides
+// the 24-row view of a 25-row grid and the message on a terminal too small
+// for the grid (input is held back while it shows).  Characters go through the CP437 table as
 // Unicode in a UTF-8 locale; elsewhere line drawing uses the terminal's
 // line-drawing set (or ASCII where it has none) and other characters an
 // ASCII stand-in.  The 16 DOS colours map onto the 16 ANSI colours (8
 // colours plus bold where the terminal has only 8); a terminal without
-// colours is monochrome (reverse, bold, blink).  A terminal smaller than
-// 80 x 25 shows a message instead of the grid until it is made larger; a
-// resize redraws.  The alternate screen is used, so the console comes back
+// colours is monochrome (reverse, bold, blink).  A resize redraws.  The
+// alternate screen is used, so the console comes back
 // unchanged when the backend ends.
 //
 // Input: the bytes from the terminal go through KeyDecoder (input.h);
@@ -23,6 +24,7 @@
 #include <string>
 
 #include "screen/backend.h"
+#include "screen/display.h"
 
 namespace kelp {
 
@@ -53,9 +55,5 @@ class CursesBackend : public Backend {
   CursesBackend() = default;
   std::unique_ptr<Impl> impl_;
 };
-
-// The message shown instead of the grid on a terminal of rows x cols that is
-// too small (it fits in the terminal's width where it can).
-std::string TooSmallMessage(int rows, int cols, int need_rows = 25);
 
 }  // namespace kelp

@@ -46,6 +46,9 @@ class Grid {
   int cursor_row = 1, cursor_col = 1;
   CursorShape cursor_shape = CursorShape::Underline;
   bool blink = true;  // attribute bit 7: blink (true) or bright background
+  // On a terminal one row short of a 25-row grid: the grid row shown on the
+  // terminal's first row (1 or 2); 0 lets the display choose (display.h).
+  int view_top = 0;
 
   // The row as UTF-8 text (characters through the CP437 table), and the
   // whole grid as lines joined by "\n".  For tests and diagnostics.

@@ -2,7 +2,54 @@
 
 #include <stdexcept>
 
+#include "common/cp437.h"
+
 namespace kelp {
+
+namespace {
+
+// A terminal of text cells, for TerminalText.
+class TextWriter : public DisplayWriter {
+ public:
+  explicit TextWriter(std::vector<std::vector<std::string>>& cells) : cells_(cells) {}
+  void Clear() override {
+    for (auto& row : cells_)
+      for (auto& c : row) c = " ";
+  }
+  void PutCell(int row, int col, const Cell& cell, bool) override {
+    std::string u;
+    AppendUtf8(u, Cp437ToUnicode(cell.ch));
+    Set(row, col, u);
+  }
+  void PutText(int row, int col, std::string_view text) override {
+    for (char c : text) Set(row, col++, std::string(1, c));
+  }
+  void SetCursor(int, int, CursorShape) override {}
+  void Flush() override {}
+
+ private:
+  void Set(int row, int col, std::string s) {
+    if (row >= 0 && row < static_cast<int>(cells_.size()) && col >= 0 && col < static_cast<int>(cells_[row].size()))
+      cells_[row][col] = std::move(s);
+  }
+  std::vector<std::vector<std::string>>& cells_;
+};
+
+}  // namespace
+
+ScriptBackend::ScriptBackend(int rows, int cols, bool colour) : rows_(rows), cols_(cols), colour_(colour) {
+  display_.SetTerminalSize(rows, cols);
+  terminal_.assign(static_cast<size_t>(rows), std::vector<std::string>(static_cast<size_t>(cols), " "));
+}
+
+std::string ScriptBackend::TerminalText() const {
+  std::string out;
+  for (const auto& row : terminal_) {
+    for (const std::string& c : row) out += c;
+    out += '\n';
+  }
+  return out;
+}
 
 ScriptBackend& ScriptBackend::Keys(std::initializer_list<KeyCode> keys) {
   for (KeyCode k : keys) Key(k);
@@ -81,6 +128,8 @@ void ScriptBackend::Present(const Grid& grid) {
   if (record_ && (frames_.empty() || !(frames_.back() == grid))) frames_.push_back(grid);
   shown_ = grid;
   have_shown_ = true;
+  TextWriter out(terminal_);
+  display_.Present(grid, out);
 }
 
 bool ScriptBackend::WaitEvent(InputEvent& ev, int timeout_ms) {
@@ -114,6 +163,13 @@ bool ScriptBackend::WaitEvent(InputEvent& ev, int timeout_ms) {
   if (s.event.kind == InputEvent::Kind::Resize) {
     rows_ = s.resize_rows;
     cols_ = s.resize_cols;
+    display_.SetTerminalSize(rows_, cols_);
+    terminal_.assign(static_cast<size_t>(rows_), std::vector<std::string>(static_cast<size_t>(cols_), " "));
+  } else if (display_.TooSmall()) {
+    ++held_back_;  // typed while the size message showed: held back
+    return WaitEvent(ev, timeout_ms);
+  } else if (s.event.kind == InputEvent::Kind::Mouse) {
+    s.event.mouse.row = display_.GridRow(s.event.mouse.row);
   }
   ev = s.event;
   return true;

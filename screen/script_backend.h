@@ -16,6 +16,11 @@
 // wait that finds no key counts its time as slept (slept_ms), so idle timers
 // can be tested; a second timed wait in a row at the same check runs it (the
 // user acts after a while), so an idle hook runs once at each check.
+// Like a real terminal, the backend shows each grid through a display buffer
+// (display.h) on a terminal of its size: TerminalText() is what the user
+// would see (the 24-row view, the size message), and while the size message
+// shows, scripted keys, clicks and pastes are held back (dropped); clicks
+// are mapped from terminal rows to grid rows.
 // When the script has run out, every read answers Esc and counts as starved
 // (a test can assert starved() == 0); after 1000 such reads it throws, so a
 // screen that ignores Esc cannot hang a test.  Timed waits after the end
@@ -25,18 +30,19 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
 
 #include "screen/backend.h"
+#include "screen/display.h"
 
 namespace kelp {
 
 class ScriptBackend : public Backend {
  public:
-  explicit ScriptBackend(int rows = 25, int cols = kScreenCols, bool colour = true)
-      : rows_(rows), cols_(cols), colour_(colour) {}
+  explicit ScriptBackend(int rows = 25, int cols = kScreenCols, bool colour = true);
 
   // ---- The script ---------------------------------------------------------------------
   ScriptBackend& Keys(std::initializer_list<KeyCode> keys);
@@ -58,6 +64,11 @@ class ScriptBackend : public Backend {
 
   // ---- What was shown -------------------------------------------------------------
   const Grid& Shown() const { return shown_; }
+  // What the terminal shows: one line of UTF-8 text per terminal row.
+  std::string TerminalText() const;
+  const DisplayBuffer& display() const { return display_; }
+  // Keys, clicks and pastes dropped while the size message showed.
+  int held_back() const { return held_back_; }
   int presents() const { return presents_; }
   // Keep every grid that differs from the one before (for animations).
   void RecordFrames(bool on) { record_ = on; }
@@ -96,6 +107,9 @@ class ScriptBackend : public Backend {
   std::vector<Grid> frames_;
   int bells_ = 0, slept_ms_ = 0, starved_ = 0, suspends_ = 0;
   bool waited_at_check_ = false;
+  int held_back_ = 0;
+  DisplayBuffer display_;
+  std::vector<std::vector<std::string>> terminal_;  // the terminal's cells (UTF-8)
   std::string normal_text_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "common/dos.h"
 
 namespace kelp {
@@ -86,18 +88,40 @@ TEST_F(DatesTest, IsValidDateIn1996) {
   struct Case { const char* typed; bool valid; };
   const Case cases[] = {
       {"02/29/96", true},  {"02/29/97", false}, {"02/30/96", false}, {"13/01/96", false},
-      {"12/31/00", false}, {"12/31/1996", false}, {"00/10/96", false}, {"01/00/96", false},
+      {"12/31/00", true},  {"12/31/1996", false}, {"00/10/96", false}, {"01/00/96", false},
       {"01/31/96", true},  {"04/31/96", false}, {"04/30/96", true},  {"8596", true},
       {"02/28/97", true},  {"ab/cd/ef", false}, {"", false},         {"12/31/01", true},
   };
   for (const Case& c : cases) EXPECT_EQ(IsValidDate(c.typed), c.valid) << c.typed;
 }
 
-TEST_F(DatesTest, TwoDigitYearsFollowTheCentury) {
+TEST_F(DatesTest, TwoDigitYearsAreTheNearestYear) {
+  // The window: at most 79 years back and 20 ahead of the clock's year.
+  struct Case { int now; int yy; int year; };
+  const Case cases[] = {
+      {2026, 96, 1996}, {2026, 45, 2045}, {2026, 46, 2046}, {2026, 47, 1947},  // the front edge
+      {2026, 48, 1948}, {2026, 0, 2000},  {2026, 26, 2026}, {2026, 99, 1999},
+      {1996, 96, 1996}, {1996, 16, 2016}, {1996, 17, 1917}, {1996, 0, 2000},  // 2000 seen from 1996
+      {2000, 0, 2000},  {2000, 20, 2020}, {2000, 21, 1921}, {2000, 99, 1999},
+      {1999, 0, 2000},  {1999, 19, 2019}, {1999, 20, 1920}, {2001, 0, 2000},
+      {2079, 0, 2000},  {2080, 0, 2100},  {2079, 99, 2099}, {1980, 0, 2000},
+  };
+  for (const Case& c : cases) {
+    SetNow(c.now, 6, 15);
+    EXPECT_EQ(FullYear(c.yy), c.year) << c.yy << " in " << c.now;
+    EXPECT_GE(FullYear(c.yy), c.now - kYearsBack);
+    EXPECT_LE(FullYear(c.yy), c.now + kYearsAhead);
+    // Typed dates read the same way; the range check applies to the full year.
+    char typed[16];
+    std::snprintf(typed, sizeof typed, "01/02/%02d", c.yy);
+    if (c.year >= 1980 && c.year <= 2107) EXPECT_EQ(PackDate(typed), DosDate(c.year, 1, 2)) << typed << " in " << c.now;
+    EXPECT_EQ(IsValidDate(typed), c.year > 1900 && c.year <= 2078) << typed << " in " << c.now;
+  }
   SetNow(2026, 1, 1);
-  EXPECT_TRUE(IsValidDate("12/31/00"));   // 2000 is a leap year as well
-  EXPECT_TRUE(IsValidDate("02/29/00"));
-  EXPECT_FALSE(IsValidDate("01/01/79"));  // 2079 is past the last year
+  EXPECT_TRUE(IsValidDate("05/31/96"));   // 1996, not 2096
+  EXPECT_TRUE(IsValidDate("02/29/00"));   // 2000 is a leap year
+  EXPECT_FALSE(IsValidDate("02/29/01"));
+  EXPECT_TRUE(IsValidDate("01/01/79"));   // 1979
   EXPECT_EQ(PackDate("08/30/26"), DosDate(2026, 8, 30));
 }
 
@@ -130,11 +154,20 @@ TEST_F(DatesTest, PackedToDigits) {
   EXPECT_EQ(date, "083096");
   EXPECT_EQ(time, "093612");
   EXPECT_EQ(PackedDateToDigits(DosDate(1996, 1, 2)), "010296");
-  // Another century than the clock's shows as three digits or a negative number.
-  EXPECT_EQ(PackedDateToDigits(DosDate(2005, 3, 4)), "0304105");
-  SetNow(2026, 1, 1);
-  EXPECT_EQ(PackedDateToDigits(DosDate(1996, 8, 30)), "0830-4");
-  EXPECT_EQ(PackedDateToDigits(DosDate(2026, 8, 30)), "083026");
+  // Two digits are the real year's last two, whatever the clock's century.
+  struct Case { int now; int year; const char* digits; };
+  const Case cases[] = {
+      {1996, 2005, "030405"}, {2026, 1996, "030496"}, {2026, 2026, "030426"}, {2026, 2000, "030400"},
+      {1999, 2000, "030400"}, {2000, 1999, "030499"}, {2026, 1980, "030480"}, {2026, 2107, "030407"},
+  };
+  for (const Case& c : cases) {
+    SetNow(c.now, 1, 1);
+    EXPECT_EQ(PackedDateToDigits(DosDate(c.year, 3, 4)), c.digits) << c.year << " in " << c.now;
+  }
+  SetNow(2000, 1, 1);
+  EXPECT_EQ(DateTextMDY(), "01/01/00");
+  EXPECT_EQ(TodayDigits(), "010100");
+  EXPECT_EQ(TwoDigitYear(2005), 5);
 }
 
 TEST_F(DatesTest, RoundTripThroughPacking) {

@@ -245,14 +245,44 @@ TEST(RealTerminal, TooSmallTerminalGetsAMessageUntilResized) {
   REQUIRE_TMUX();
   Terminal t("scene", kUtf8Env, 60, 20);
   ASSERT_TRUE(t.WaitLog("SHOWN")) << t.Log();
-  ASSERT_TRUE(t.WaitScreen("at least 80 x 25")) << t.Screen();
+  ASSERT_TRUE(t.WaitScreen("has 60 x 20")) << t.Screen();
   EXPECT_EQ(t.Screen().find("DEMO"), std::string::npos);
+  // Written afresh for every size, words whole, nothing of the frame before.
+  t.Tmux("resize-window -t 0 -x 75 -y 22");
+  ASSERT_TRUE(t.WaitScreen("has 75 x 22")) << t.Screen();
+  std::string shown = t.Screen();
+  EXPECT_EQ(shown.find("60 x 20"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("at least 80 x 24."), std::string::npos) << shown;
+  for (const char* word : {"terminal", "cells;", "needs", "Please", "larger."})
+    EXPECT_NE(shown.find(word), std::string::npos) << word << "\n" << shown;
+  // Keys typed while nothing of the screen shows are not acted on.
+  t.Keys("x");
+  t.Keys("q");
   t.Tmux("resize-window -t 0 -x 80 -y 25");
   ASSERT_TRUE(t.WaitScreen("DEMO")) << t.Screen();
   EXPECT_EQ(t.Screen().find("at least"), std::string::npos);
   EXPECT_NE(t.Screen().find("Box ╔═╗"), std::string::npos);
+  EXPECT_EQ(t.Log().find("KEY"), std::string::npos) << t.Log();
   t.Keys("q");
   EXPECT_EQ(t.ExitCode(), 0);
+}
+
+TEST(RealTerminal, TwentyFourRowsShowTheGridWithoutItsTopRow) {
+  REQUIRE_TMUX();
+  Terminal t("scene", kUtf8Env, 80, 24);
+  ASSERT_TRUE(t.WaitLog("SHOWN")) << t.Log();
+  ASSERT_TRUE(t.WaitScreen("DEMO")) << t.Screen();
+  std::vector<std::string> text = t.Lines(false);
+  ASSERT_GE(text.size(), 22u);
+  // Grid row 3 (the window's top) is the terminal's second row; grid row 22
+  // ("READY") its 21st.
+  EXPECT_NE(text[1].find("DEMO"), std::string::npos) << t.Screen();
+  EXPECT_EQ(text[20].substr(0, 5), "READY") << t.Screen();
+  // A click reports the grid row under the pointer.
+  t.Literal("\033[<0;10;5M");  // terminal row 5 = grid row 6
+  t.Keys("q");
+  ASSERT_TRUE(t.WaitLog("DONE")) << t.Log();
+  EXPECT_NE(t.Log().find("MOUSE L 6 10"), std::string::npos) << t.Log();
 }
 
 TEST(RealTerminal, MonochromeAsciiTerminalUsesLineDrawingAndReverse) {

@@ -212,9 +212,8 @@ std::string PickPacket(Screen& screen, const std::string& current) {
   o.top_row = 3;
   o.bottom_row = screen.Rows() - 2;
   o.palette = ReaderPalette();
-  o.exclude = [](const std::string& name, bool) {
-    return std::string("/$$FM$$").find(name) != std::string::npos && !name.empty();
-  };
+  // The archiver's work directories ("$$FM$$" and its private copies).
+  o.exclude = [](const std::string& name, bool) { return name.find("$$FM$$") != std::string::npos; };
   std::string picked = PickFile(screen, current.empty() ? "*.KLP" : current, o);
   return picked.empty() ? std::string() : ForceKlpExtension(picked);
 }

@@ -63,7 +63,7 @@ class ReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     old_dir_ = CurrentDir();
-    ASSERT_EQ(tmp_.Make(TempRoot(), "reader-test-"), 0);
+    ASSERT_EQ(tmp_.Make(TempRoot(), "kelp-rt-"), 0);
     dir_ = tmp_.Path();
     ASSERT_EQ(ChangeDir(dir_), 0);
     dir_ = CurrentDir();

@@ -129,8 +129,9 @@ class MemoEditor {
   std::function<bool(MemoFileOp op, std::string& path)> file_prompt;
   // The key that shows the editor's key list (kKeyNone: none).
   KeyCode help_key = kKeyF1;
-  // Colours of the editor's own prompts and messages.
-  Palette palette;
+  // Colours of the editor's own prompts, messages and help (empty: the
+  // screen's palette).
+  PaletteChoice palette;
 
   // ---- Running --------------------------------------------------------------------------
   // Reads and handles keys until Esc (kQuit) or a key of the table (its code).

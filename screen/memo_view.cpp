@@ -358,10 +358,11 @@ void MemoEditor::ShowHelp() {
   int height = static_cast<int>(lines.size()) + 2;
   int top = std::max(1, (screen_.Rows() - height) / 2 + 1);
   int left = std::max(1, (screen_.Cols() - width) / 2 + 1);
-  Window w(screen_, top, left, height, width, palette.body, palette.frame, true);
-  w.SetTitle(" EDITOR KEYS ", palette.title);
-  w.SetBottomTitle(" Any Key Continues ", palette.title);
-  for (size_t i = 0; i < lines.size(); ++i) screen_.Put(top + 1 + static_cast<int>(i), left + 2, lines[i], palette.label);
+  const Palette& p = screen_.PaletteFor(palette);
+  Window w(screen_, top, left, height, width, p.body, p.frame, true);
+  w.SetTitle(" EDITOR KEYS ", p.title);
+  w.SetBottomTitle(" Any Key Continues ", p.title);
+  for (size_t i = 0; i < lines.size(); ++i) screen_.Put(top + 1 + static_cast<int>(i), left + 2, lines[i], p.label);
   screen_.SetCursorShape(CursorShape::Hidden);
   screen_.ReadKey();
 }

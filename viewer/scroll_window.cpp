@@ -119,6 +119,14 @@ void ScrollWindow::ScrollRight(int k) {
   if (first_column != was) DrawAll();
 }
 
+KeyCode ScrollWindow::WaitKey(bool resize) {
+  for (;;) {
+    KeyCode key = key_wait_ ? key_wait_() : screen_->ReadKey();
+    if (key != kKeyResize || resize) return key;
+    Relayout();
+  }
+}
+
 KeyCode ScrollWindow::WaitMessage(std::string_view text) {
   ShowMessage(text, true);
   return WaitKey();
@@ -190,7 +198,12 @@ void ScrollWindow::AutoScroll() {
   int& delay = AutoScrollDelayMs();
   while (first_line + height - 1 < line_count) {
     if (screen_->KeyPressed()) {
-      uint8_t c = KeyChar(screen_->ReadKey());
+      KeyCode key = screen_->ReadKey();
+      if (key == kKeyResize) {
+        Relayout();
+        continue;
+      }
+      uint8_t c = KeyChar(key);
       if (c < '0' || c > '9') break;
       delay = (c - '0' + 1) * 150;
     } else {
@@ -210,7 +223,7 @@ KeyCode ScrollWindow::HandleKeys() {
     }
     BeforeKey();
     ShowStatus();
-    KeyCode key = WaitKey();
+    KeyCode key = WaitKey(true);
     if (OtherKey(key)) continue;
     uint8_t ch = KeyChar(key);
     char letter = ch >= 0x20 ? UpperChar(ch) : 0;

@@ -83,7 +83,12 @@ class ScrollWindow {
   Screen& screen() { return *screen_; }
 
  protected:
-  KeyCode WaitKey() { return key_wait_ ? key_wait_() : screen_->ReadKey(); }
+  // One key from the key wait.  A resize (kKeyResize) is handed on only
+  // when `resize` is set; otherwise the window is laid out anew and the wait
+  // goes on.
+  KeyCode WaitKey(bool resize = false);
+  // Lays the window out anew for the screen's size and redraws it.
+  virtual void Relayout() { DrawAll(); }
   // Shows a waiting message and waits for a key.
   KeyCode WaitMessage(std::string_view text);
   // Finds the first line after first_line whose GetLine contains the search

@@ -82,13 +82,22 @@ std::string StripForm(std::string_view text) {
 
 // ---- TextViewer ------------------------------------------------------------------------
 
+ViewerColours ViewerColoursFrom(const Palette& p) { return ViewerColours{p.body, p.frame, p.title, p.label, p.highlight}; }
+
 TextViewer::TextViewer(Screen& screen, const ViewOptions& options)
-    : ScrollWindow(screen, options.printer ? options.printer : &ThePrinter()), options_(options) {
+    : ScrollWindow(screen, options.printer ? options.printer : &ThePrinter()),
+      options_(options),
+      colours_(options.colours ? *options.colours : ViewerColoursFrom(screen.palette())) {
   if (options_.key_wait) SetKeyWait(options_.key_wait);
-  colour = options_.colours.text;
+  colour = colours_.text;
+  outer_filter_ = screen.SetKeyFilter({});
+  screen.SetKeyFilter([this](KeyCode key) {
+    KeyCode passed = outer_filter_ ? outer_filter_(key) : key;
+    return key == kKeyResize ? kKeyResize : passed;
+  });
 }
 
-TextViewer::~TextViewer() = default;
+TextViewer::~TextViewer() { screen().SetKeyFilter(std::move(outer_filter_)); }
 
 void TextViewer::Layout() {
   Screen& s = screen();
@@ -108,7 +117,7 @@ void TextViewer::Layout() {
 
 void TextViewer::DrawFrameAndTitle() {
   Screen& s = screen();
-  const ViewerColours& c = options_.colours;
+  const ViewerColours& c = colours_;
   s.Fill(1, 1, s.Rows() - 1, s.Cols(), ' ', c.text);
   s.Fill(status_row, 1, 1, s.Cols(), ' ', c.status);
   std::string title = " VIEW : " + title_ + " ";
@@ -140,7 +149,7 @@ bool TextViewer::Open(const std::string& file_name) {
     WaitMessage(LineReaderStatusText(reader_.status()) + " .. any Key");
     return false;
   }
-  colour = options_.colours.text;
+  colour = colours_.text;
   line_count = reader_.LineCount();
   return true;
 }
@@ -173,7 +182,7 @@ std::string TextViewer::GetLine(int64_t n) {
 
 void TextViewer::ShowStatus() {
   Screen& s = screen();
-  const ViewerColours& c = options_.colours;
+  const ViewerColours& c = colours_;
   std::string keys = " ~PgDn,PgUp,Home,End,\x18,\x19,\x1B,\x1A~";
   s.PutMarked(status_row, status_col, Padded(keys, static_cast<size_t>(right + 2)), c.status, c.highlight);
   // Each field at its column, or right after the one before when that one
@@ -194,27 +203,22 @@ void TextViewer::ShowMessage(std::string_view text, bool wait) {
   Screen& s = screen();
   if (wait) s.Bell();
   std::string shown(text.substr(0, 80));
-  s.Fill(status_row, 1, 1, s.Cols(), ' ', options_.colours.status);
-  if (options_.marker) s.Put(status_row, 1, "> ", options_.colours.status);
-  s.Put(status_row, 3, Padded(shown, static_cast<size_t>(width)), options_.colours.status);
+  s.Fill(status_row, 1, 1, s.Cols(), ' ', colours_.status);
+  if (options_.marker) s.Put(status_row, 1, "> ", colours_.status);
+  s.Put(status_row, 3, Padded(shown, static_cast<size_t>(width)), colours_.status);
 }
 
 std::string TextViewer::PromptValue(std::string_view prompt) {
-  Palette p;
-  p.body = p.label = options_.colours.status;
-  p.frame = options_.colours.frame;
-  p.title = options_.colours.title;
-  p.input = options_.colours.text;
   LineEditOptions o;
   o.max_length = 80;
   o.history = &NamedHistory("VIEW : search");
-  EditResult r = PromptLine(screen(), " ENTER VALUE ", std::string(prompt) + " ", "", 50, o, p);
+  EditResult r = PromptLine(screen(), " ENTER VALUE ", std::string(prompt) + " ", "", 50, o);
   return r.Entered() ? r.text : std::string();
 }
 
 void TextViewer::ShowHelp() {
   Screen& s = screen();
-  const ViewerColours& c = options_.colours;
+  const ViewerColours& c = colours_;
   int h = std::min(kHelpHeight, s.Rows() - 1);
   int top_row = std::max(1, (s.Rows() - h) / 2 + 1), left_col = std::max(1, (s.Cols() - kHelpWidth) / 2 + 1);
   {
@@ -256,7 +260,7 @@ bool TextViewer::LooksLikeAnsi() {
 
 void TextViewer::AnsiShow() {
   Screen& s = screen();
-  const ViewerColours& c = options_.colours;
+  const ViewerColours& c = colours_;
   SavedRect saved = s.SaveAll();
   int saved_row = s.CursorRow(), saved_col = s.CursorCol();
   AnsiConsole console(s, top, left, bottom, right, c.text);
@@ -278,7 +282,9 @@ void TextViewer::AnsiShow() {
     if (s.KeyPressed()) {
       KeyCode key = s.ReadKey();
       if (key == kKeyEsc) break;
-      if (KeyChar(key) == '-') delay += 50;
+      if (key == kKeyResize) {
+        // the window stays as it is
+      } else if (KeyChar(key) == '-') delay += 50;
       else if (KeyChar(key) == '+') delay = std::max(0, delay - 50);
       else WaitKey();
     }
@@ -349,14 +355,16 @@ int64_t TextViewer::FastFind(int64_t line) {
   return 0;
 }
 
+void TextViewer::Relayout() {
+  Layout();
+  DrawFrameAndTitle();
+  first_line = std::max<int64_t>(1, std::min(first_line, line_count - height + 1));
+  DrawAll();
+}
+
 void TextViewer::BeforeKey() {
   Screen& s = screen();
-  if (s.Rows() != laid_out_rows_ || s.Cols() != laid_out_cols_) {
-    Layout();
-    DrawFrameAndTitle();
-    first_line = std::max<int64_t>(1, std::min(first_line, line_count - height + 1));
-    DrawAll();
-  }
+  if (s.Rows() != laid_out_rows_ || s.Cols() != laid_out_cols_) Relayout();
   if (reader_.IsOpen() && reader_.Changed()) {
     WaitMessage("File changed on disk .. reading it again .. any Key");
     std::string path = reader_.FileName();
@@ -373,7 +381,17 @@ void TextViewer::BeforeKey() {
   }
 }
 
-bool TextViewer::OtherKey(KeyCode key) { return false; }
+bool TextViewer::OtherKey(KeyCode key) {
+  if (key == kKeyResize) {
+    Relayout();
+    return true;
+  }
+  if (key == kKeyWheelUp || key == kKeyWheelDown) {
+    for (int i = 0; i < 3; ++i) key == kKeyWheelUp ? ScrollUp() : ScrollDown();
+    return true;
+  }
+  return false;
+}
 
 // ---- View file ---------------------------------------------------------------------------
 

@@ -7,11 +7,13 @@
 // Ctrl+Left, Ctrl+Right (8); F find (any case), C find (the case typed), N
 // find next; H hex, S strip, P print mode (toggles); Ctrl+P print the file;
 // T the ANSI show; A auto-scroll (0..9 its pace); the mouse wheel scrolls by
-// three lines; Esc leaves.
+// three lines; Esc leaves.  A terminal that changes its size, or a screen
+// switched to another number of rows, gets the viewer laid out anew.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,9 +33,12 @@ struct ViewerColours {
   uint8_t highlight = 0x7E;  // the status line's marked parts
 };
 
+// The five from a colour set: body, frame, title, labels, highlight.
+ViewerColours ViewerColoursFrom(const Palette& palette);
+
 struct ViewOptions {
   std::string title;            // blank: the file name (in upper case)
-  ViewerColours colours;
+  std::optional<ViewerColours> colours;  // none: from the screen's palette
   bool marker = false;          // messages are preceded by "> "
   bool frame = true;            // a framed window (else a title bar)
   PrinterDevice* printer = nullptr;  // nullptr: ThePrinter()
@@ -72,6 +77,7 @@ class TextViewer : public ScrollWindow {
   int64_t FindLineAfter(int64_t line) override;
   void BeforeKey() override;
   bool OtherKey(KeyCode key) override;
+  void Relayout() override;
 
  private:
   void Layout();
@@ -82,7 +88,10 @@ class TextViewer : public ScrollWindow {
   int64_t FastFind(int64_t line);
 
   ViewOptions options_;
+  ViewerColours colours_;
   LineReader reader_;
+  // Resizes reach the viewer as kKeyResize (the caller's filter still runs).
+  Screen::KeyFilter outer_filter_;
   std::string title_;
   int laid_out_rows_ = 0, laid_out_cols_ = 0;
 };

@@ -63,4 +63,10 @@ uint16_t DeviceOf(const std::string& raw, uint64_t& device) {
   return 0;
 }
 
+uint16_t SetPermissions(const std::string& raw, unsigned mode) {
+  std::string path = ResolvePath(raw);
+  if (::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0) return DosErrorFromErrno(errno, path);
+  return 0;
+}
+
 }  // namespace kelp

@@ -31,4 +31,7 @@ uint16_t FileIdentity(const std::string& path, uint64_t& device, uint64_t& inode
 // The file system (device number) of a path, not following a final link.
 uint16_t DeviceOf(const std::string& path, uint64_t& device);
 
+// Sets a file's permission bits (0755 for a program).
+uint16_t SetPermissions(const std::string& path, unsigned mode);
+
 }  // namespace kelp

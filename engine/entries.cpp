@@ -305,6 +305,12 @@ void RewriteEntryHeader(EntryHeader& header, int64_t data_offset) {
 std::string SafeEntryFileName(std::string_view stored) {
   std::string name = NamePart(FromDosPath(stored));
   if (name == "." || name == "..") return {};
+  // A name with ESC, BEL or a line break in it would reach terminals and
+  // scripts that list the directory.
+  for (char& c : name) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = '_';
+  }
   return name;
 }
 

@@ -82,8 +82,9 @@ void RewriteEntryHeader(EntryHeader& header, int64_t data_offset);
 
 // A stored name (or packet-name field) made into a bare file name that is
 // safe to join to a directory: "\" becomes "/", the directory part is
-// dropped (and with it any "..", "." or leading "/"); a name that is then
-// empty, "." or ".." gives "".
+// dropped (and with it any "..", "." or leading "/"); control bytes (codes
+// 0 to 31 and 127) become "_"; a name that is then empty, "." or ".." gives
+// "".
 std::string SafeEntryFileName(std::string_view stored);
 
 }  // namespace kelp

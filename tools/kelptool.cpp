@@ -71,7 +71,9 @@ const CommandSpec kCommands[] = {
      "Usage: kelptool cat PACKET N... [--utf8]\n"
      "Writes the expanded text of entry N (counting from 1) to standard output, the\n"
      "bytes as stored; several numbers give their texts one after the other.  A text\n"
-     "whose CRC-16 differs is written all the same and reported (exit status 1).\n"
+     "whose CRC-16 differs is written all the same and reported (exit status 1); a\n"
+     "damaged entry is reported as soon as it is found.  Nothing is written behind\n"
+     "the first entry that fails.\n"
      "  --utf8   show code page 437 text as UTF-8\n"},
     {"extract", {"force"}, {"dir"},
      "Usage: kelptool extract PACKET [N|MASK]... [-d DIR] [-f]\n"
@@ -80,7 +82,9 @@ const CommandSpec kCommands[] = {
      "file name, never a path: its directory part, \"..\" and a leading \"/\" are\n"
      "dropped, so nothing is written outside DIR.  An argument made only of digits\n"
      "is an entry number.  Each file is written completely under a temporary name\n"
-     "and then renamed into place, so a failed expansion leaves nothing behind.\n"
+     "and then renamed into place, so a failed expansion leaves nothing behind and\n"
+     "never replaces an existing file; the first entry that fails to expand ends\n"
+     "the run.\n"
      "  -d, --dir DIR   the target directory (default: the current one; made when\n"
      "                  missing)\n"
      "  -f, --force     replace existing files (a symbolic link is replaced itself;\n"
@@ -432,7 +436,7 @@ int Tool::Cat(const CommandLine& cl) {
                          : "no entry " + std::to_string(n) + " (the packet holds " +
                                std::to_string(entries.size()) + ")");
       rc = kExitFailure;
-      continue;
+      break;
     }
     const WalkedEntry& e = entries[n - 1];
     SetMemorySink([&](const uint8_t* buf, size_t len) {
@@ -449,6 +453,7 @@ int Tool::Cat(const CommandLine& cl) {
       Error(packet, "entry " + std::to_string(n) + " (" + FieldText(e.header.name.Str(), false) +
                         "): " + StatusMessage(st));
       rc = kExitFailure;
+      break;  // nothing more is written behind a damaged text
     }
   }
   ClosePacket();
@@ -559,7 +564,7 @@ int Tool::Extract(const CommandLine& cl) {
       DeleteFile(scratch);
       Error(packet, label + ": " + StatusMessage(st));
       rc = kExitFailure;
-      continue;
+      break;  // a damaged packet is not read on
     }
     uint16_t st = 0;
     if (force) {

@@ -363,7 +363,7 @@ TEST_F(ExtractTest, CopyEntryToAnotherPacket) {
   EXPECT_EQ(p.entries[1].text, test::SampleText(24098, 5));
 }
 
-TEST(SafeEntryFileNameTest, DropsEveryDirectoryPart) {
+TEST(SafeEntryFileNameTest, DropsEveryDirectoryPartAndControlBytes) {
   const struct {
     const char* stored;
     const char* safe;
@@ -373,6 +373,9 @@ TEST(SafeEntryFileNameTest, DropsEveryDirectoryPart) {
       {"..", ""},                     {"sub/..", ""},
       {"a/b/", ""},                   {"my long name.pas", "my long name.pas"},
       {"\\", ""},                     {".", ""},
+      // Control bytes never reach a file name: the listing shows them as "?".
+      {"a\x1b[2Jb.txt", "a_[2Jb.txt"}, {"bell\x07\n.pas", "bell__.pas"},
+      {"del\x7f.txt", "del_.txt"},    {"caf\x82.pas", "caf\x82.pas"},
   };
   for (const auto& c : cases) EXPECT_EQ(SafeEntryFileName(c.stored), c.safe) << c.stored;
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -230,6 +231,87 @@ TEST_F(KelpToolAttackTest, InputsBeyondThe32BitSizesAreRefusedUnread) {
     EXPECT_NE(r.err.find("4294967295"), std::string::npos) << r.err;
     EXPECT_EQ(ReadAll(packet), before);
   }
+}
+
+// An entry whose 11-byte stream claims 4 GiB (and eight that claim 1 GiB
+// each) is found damaged at once: no program expands zeros past the stream,
+// cat writes next to nothing and stops, extract leaves no file.
+TEST_F(KelpToolAttackTest, SizesThatLieAreFoundAtOnce) {
+  const std::string packet = P("P.KLP");
+  WriteAll(P("a.pas"), std::string(200, 'a'));
+  ASSERT_EQ(Kt({"add", packet, P("a.pas")}).rc, 0);
+  std::string good = ReadAll(packet);
+  ASSERT_EQ(good.substr(2, 5), "-kp1-");
+  auto lie = [](std::string entry, uint32_t claim) {
+    for (int i = 0; i < 4; ++i) entry[11 + i] = static_cast<char>(claim >> (8 * i));
+    unsigned sum = 0;
+    const size_t size = static_cast<unsigned char>(entry[0]);
+    for (size_t i = 2; i < 2 + size; ++i) sum += static_cast<unsigned char>(entry[i]);
+    entry[1] = static_cast<char>(sum);
+    return entry;
+  };
+  const size_t entry_len = static_cast<unsigned char>(good[0]) + 2 +
+                           (static_cast<unsigned char>(good[7]) | static_cast<unsigned char>(good[8]) << 8);
+  const std::string entry = good.substr(0, entry_len), rest = good.substr(entry_len);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"one entry claims 4 GiB", lie(entry, 0xFFFFFFFFu) + rest},
+      {"eight entries claim 1 GiB", [&] {
+         std::string b;
+         for (int i = 0; i < 8; ++i) b += lie(entry, 1u << 30);
+         return b + rest;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll(packet, c.bytes);
+    Outcome r = Kt({"verify", packet});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_NE(r.out.find("entry 1 (a.pas): Damaged entry"), std::string::npos) << r.out;
+    r = Kt({"cat", packet, "1", "1"});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_LT(r.out.size(), 65536u);
+    EXPECT_EQ(r.err.find("entry 1"), r.err.rfind("entry 1")) << "cat went on: " << r.err;
+    const std::string dir = P("out");
+    r = Kt({"extract", packet, "-d", dir});
+    EXPECT_EQ(r.rc, 1);
+    for (const auto& left : std::filesystem::directory_iterator(dir)) ADD_FAILURE() << "left " << left.path();
+  }
+}
+
+// A packet rewritten by root keeps its owner, group and permissions; a
+// stored name with control bytes is extracted under a name with "_".
+TEST_F(KelpToolAttackTest, SmallOnesOwnerKeptAndControlBytesReplaced) {
+  const std::string packet = P("P.KLP");
+  WriteAll(P("a.txt"), "a\n");
+  WriteAll(P("b.txt"), "b\n");
+  ASSERT_EQ(Kt({"add", packet, P("a.txt")}).rc, 0);
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(packet.c_str(), 4321, 4322), 0);
+    ASSERT_EQ(::chmod(packet.c_str(), 0640), 0);
+    ASSERT_EQ(Kt({"add", packet, P("b.txt")}).rc, 0);
+    struct stat st;
+    ASSERT_EQ(::stat(packet.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+  }
+  // The first entry's stored name (bytes 187 ...) becomes "a\x1b\x07xt".
+  std::string bytes = ReadAll(packet);
+  ASSERT_EQ(bytes.substr(187, 5), "a.txt");
+  bytes[188] = '\x1b';
+  bytes[189] = '\x07';
+  unsigned sum = 0;
+  const size_t size = static_cast<unsigned char>(bytes[0]);
+  for (size_t i = 2; i < 2 + size; ++i) sum += static_cast<unsigned char>(bytes[i]);
+  bytes[1] = static_cast<char>(sum);
+  WriteAll(packet, bytes);
+  const std::string dir = P("out");
+  Outcome r = Kt({"extract", packet, "1", "-d", dir});
+  EXPECT_EQ(r.rc, 0) << r.err;
+  EXPECT_EQ(ReadAll(JoinPath(dir, "a__xt")), "a\n");
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "common/exec.h"
 #include "common/files.h"
 #include "reader/startup.h"
-#include "reader/ui/idle_backend.h"
 #include "reader/ui/key_wait.h"
 #include "screen/curses_backend.h"
 #include "screen/error_window.h"
@@ -43,7 +42,8 @@ void Usage(FILE* out) {
 // What lives for the whole run; torn down by the exit procedure.
 struct Program {
   std::unique_ptr<CursesBackend> terminal;
-  std::unique_ptr<IdleBackend> idle;
+  std::unique_ptr<IdleHookGuard> idle;
+  std::unique_ptr<KeyFilterGuard> filter;
   std::unique_ptr<Screen> screen;
   std::unique_ptr<ErrorWindowGuard> error_window;
   std::unique_ptr<ShellHooksGuard> shell;
@@ -65,6 +65,8 @@ void ExitProcedure() {
     p.screen->SetCursorShape(CursorShape::Underline);
     p.screen->Flush();
   }
+  p.idle.reset();
+  p.filter.reset();
   p.shell.reset();
   p.error_window.reset();
   p.terminal.reset();  // the terminal as it was
@@ -132,17 +134,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "reader: %s\n", why.c_str());
     return 1;
   }
-  Screen* screen_ptr = nullptr;
-  p.idle = std::make_unique<IdleBackend>(*p.terminal, [&screen_ptr] {
-    if (!screen_ptr) return;
-    IdleCheck(*screen_ptr);
-    screen_ptr->Flush();
-  });
-  p.screen = std::make_unique<Screen>(*p.idle);
-  screen_ptr = p.screen.get();
+  p.screen = std::make_unique<Screen>(*p.terminal);
   Screen& screen = *p.screen;
   p.error_window = std::make_unique<ErrorWindowGuard>(screen);
-  p.shell = std::make_unique<ShellHooksGuard>(screen);
+  p.shell = std::make_unique<ShellHooksGuard>(screen, kShellBanner);
+  // Every wait for a key looks after the idle time and the signals; every
+  // key restarts the idle time; a resize has already been shown anew.
+  p.idle = std::make_unique<IdleHookGuard>(screen, 500, [&screen] { IdleCheck(screen); });
+  p.filter = std::make_unique<KeyFilterGuard>(screen, [](KeyCode key) {
+    RestartIdleTimer();
+    return key == kKeyResize ? kKeyNone : key;
+  });
   AddExitProc(ExitProcedure);
   InstallErrorTrap();
   InstallTerminationHandlers();
@@ -152,7 +154,7 @@ int main(int argc, char** argv) {
   ListingState& listing = Listing();
   SelectWindow window(screen, state, listing);
   window.open_file = [](SelectWindow& w, const std::string& path) {
-    ShowMessage(w.screen(), " " + NamePart(path) + ": the edit window is not in this version ", ReaderPalette());
+    ShowMessage(w.screen(), " " + NamePart(path) + ": the edit window is not in this version ");
   };
   if (!StartAddMode(screen, state, listing, window, args.empty() ? std::string() : args[0])) {
     RunExitProcs();

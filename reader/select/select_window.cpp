@@ -36,14 +36,16 @@ namespace {
 constexpr int kListLeft = 2;
 constexpr int kListWidth = 78;
 
-std::vector<BarButton> StatusButtons() {
-  return {
-      {" ~F1-~Help ", 4, kKeyF1, 1, 9},
-      {" ~F3-~Options ", 18, kKeyF3, 14, 26},
-      {" ~AltM-~Mask ", 35, kKeyAltM, 31, 42},
-      {" ~\x11\xD9-~ Read  ", 51, kKeyEnter, 47, 58},
-      {" ~ESC-~Quit ", 67, kKeyEsc, 63, 73},
-  };
+// The status line's buttons; a click counts in the columns given, which
+// are not quite where the texts are drawn.
+ButtonBar StatusButtons(int row) {
+  ButtonBar bar;
+  bar.Add(" ~F1-~Help ", row, 4, kKeyF1, 0, 1, 9)
+      .Add(" ~F3-~Options ", row, 18, kKeyF3, 0, 14, 26)
+      .Add(" ~AltM-~Mask ", row, 35, kKeyAltM, 0, 31, 42)
+      .Add(" ~\x11\xD9-~ Read  ", row, 51, kKeyEnter, 0, 47, 58)
+      .Add(" ~ESC-~Quit ", row, 67, kKeyEsc, 0, 63, 73);
+  return bar;
 }
 
 // A title that does not fit the frame keeps its end (the mask and the
@@ -60,9 +62,8 @@ SelectWindow::SelectWindow(Screen& screen, ReaderState& state, ListingState& lis
       state_(&state),
       listing_(&listing),
       list_(screen, 3, kListLeft, std::max(1, screen.Rows() - 10), kListWidth,
-            [this] { return static_cast<int>(entries_.size()); }, [this](int item) { return LineOf(item); },
-            PaletteOf(state.colours)),
-      bar_(StatusButtons()) {
+            [this] { return static_cast<int>(entries_.size()); }, [this](int item) { return LineOf(item); }),
+      bar_(StatusButtons(screen.Rows() - 1)) {
   InstallCommands();
   list_.SetKeyHandler([this](KeyCode key, PickList&) {
     if (key == kKeyMouseLeft) {
@@ -108,12 +109,13 @@ void SelectWindow::SetCommand(KeyCode key, Command command) {
 SelectWindow::Flow SelectWindow::Press(KeyCode key) {
   if (key == kKeyMouseLeft) {
     MouseClick m = screen_->LastMouse();
-    key = bar_.KeyAt(m.row, m.col, StatusRow());
-    if (key == kKeyNone) return Flow::Continue;
+    const BarButton* b = bar_.At(m.row, m.col);
+    if (!b) return Flow::Continue;
+    key = b->key;
   }
   for (auto& c : commands_) {
     if (c.first != key) continue;
-    bar_.Press(*screen_, key, StatusRow(), PaletteOf(state_->colours));
+    bar_.Press(*screen_, key);
     Command command = c.second;  // a command may replace the table
     return command(*this);
   }
@@ -151,10 +153,11 @@ void SelectWindow::Relayout() {
 }
 
 void SelectWindow::Draw() {
-  Palette p = PaletteOf(state_->colours);
   Screen& s = *screen_;
+  SyncPalette(s, *state_);
+  const Palette& p = s.palette();
   Relayout();
-  list_.SetPalette(p);
+  bar_ = StatusButtons(StatusRow());
   s.SetCursorShape(CursorShape::Hidden);
   s.Clear(p.body);
   int height = FrameBottom() - FrameTop() + 1;
@@ -163,7 +166,7 @@ void SelectWindow::Draw() {
   s.Put(FrameTop(), 1 + (80 - static_cast<int>(title.size())) / 2, title, p.title);
   std::string packets = " Packets: " + state_->packet_dir;
   s.Put(FrameBottom() + 2, 3, packets.substr(0, 76), p.label);
-  bar_.Draw(s, StatusRow(), p);
+  bar_.Draw(s);
   list_.Draw();
 }
 
@@ -185,7 +188,7 @@ SelectWindow::Flow SelectWindow::Quit() {
   std::vector<std::string> buttons = {"~C~ontinue", "  ~Q~uit  "};
   int width = ChoiceDialogWidth(buttons);
   char c = ChoiceDialog(*screen_, " End Program ", buttons[0], buttons[1], screen_->Rows() / 2 - 2,
-                        (screen_->Cols() - width) / 2 + 1, PaletteOf(state_->colours));
+                        (screen_->Cols() - width) / 2 + 1);
   return c == 'q' ? Flow::Quit : Flow::Continue;
 }
 
@@ -193,8 +196,7 @@ SelectWindow::Flow SelectWindow::NewMask() {
   LineEditOptions o;
   o.max_length = 255;
   o.history = &NamedHistory("FileMask");
-  EditResult r = PromptLine(*screen_, " New File Mask ", " Mask : ", listing_->file_mask, 40, o,
-                            PaletteOf(state_->colours));
+  EditResult r = PromptLine(*screen_, " New File Mask ", " Mask : ", listing_->file_mask, 40, o);
   if (!r.Entered() || !AcceptNewMask(r.text, listing_->file_mask)) return Flow::Continue;
   SplitListPath(r.text, listing_->list_dir, listing_->file_mask);
   List(listing_->list_dir);

@@ -12,6 +12,7 @@
 #include "reader/core/settings.h"
 #include "reader/select/select_list.h"
 #include "reader/ui/options.h"
+#include "screen/buttonbar.h"
 #include "screen/picklist.h"
 #include "screen/screen.h"
 

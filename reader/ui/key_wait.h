@@ -46,8 +46,8 @@ inline constexpr const char* kBlankerText = "KELP .. Any key continues";
 void RunIdleBlanker(Screen& screen);
 
 // Waits for a key or click and restarts the idle time.  The blanker and
-// the signals are looked after while it waits by the IdleBackend the
-// program's screen runs on (idle_backend.h).
+// the signals are looked after while it waits by the screen's idle hook,
+// which the program sets to IdleCheck.
 KeyCode WaitForInput(Screen& screen);
 
 // Between waits: when the idle time has passed, blanks the screen; when a

@@ -23,7 +23,7 @@ Palette PaletteOf(const ColourSet& s) {
   return p;
 }
 
-Palette ReaderPalette() { return PaletteOf(Reader().colours); }
+void SyncPalette(Screen& screen, const ReaderState& state) { screen.SetPalette(PaletteOf(state.colours)); }
 
 // ---- Options menu ------------------------------------------------------------------
 
@@ -66,16 +66,19 @@ OptionsMenu::OptionsMenu() : menu_(" Options ", {}) {}
 
 OptionsResult OptionsMenu::Run(Screen& screen, ReaderState& state, const OptionsActions& actions) {
   menu_.SetEntries(OptionsEntries(state, screen.Rows()));
-  int choice = menu_.Run(screen, screen.Rows() / 2 - 5, screen.Cols() / 2 - 13, PaletteOf(state.colours));
+  SyncPalette(screen, state);
+  int choice = menu_.Run(screen, screen.Rows() / 2 - 5, screen.Cols() / 2 - 13);
   if (choice < 1 || choice > 6 || !actions[choice - 1]) return OptionsResult::None;
   return actions[choice - 1]();
 }
 
 bool RunColoursMenu(Screen& screen, ReaderState& state) {
   Menu menu(" Colors ", std::vector<std::string>(kColourTexts, kColourTexts + kColourChoices));
-  int choice = menu.Run(screen, screen.Rows() / 2, screen.Cols() / 2, PaletteOf(state.colours));
+  SyncPalette(screen, state);
+  int choice = menu.Run(screen, screen.Rows() / 2, screen.Cols() / 2);
   if (choice < 1) return false;
   ApplyColourSet(state, BuiltInColourSet(static_cast<ColourChoice>(choice - 1)));
+  SyncPalette(screen, state);
   return true;
 }
 
@@ -117,7 +120,7 @@ const char* const kReaderHelp[13] = {
 };
 
 void ShowHelp(Screen& screen, const std::string& title, const std::vector<std::string>& lines) {
-  Palette p = ReaderPalette();
+  const Palette& p = screen.palette();
   int top = screen.Rows() / 2 - 7;
   Window w(screen, top, 21, 15, 40, p.body, p.frame);
   w.SetTitle(title, p.title, 10);
@@ -154,7 +157,7 @@ const char* const kAboutText[19] = {
 };
 
 void ShowAbout(Screen& screen) {
-  Palette p = ReaderPalette();
+  const Palette& p = screen.palette();
   int rows = screen.Rows();
   Window w(screen, rows / 2 - 10, 10, 22, 65, p.body, p.frame, true);
   w.SetTitle(" ABOUT KELP ", p.title, 10);
@@ -179,17 +182,7 @@ void RunDosShell(Screen& screen, ReaderState& state) {
   screen.Put(1, 1, kShellBanner, 0x07);
   screen.GotoXY(2, 1);
   if (!state.start_dir.empty()) ChangeDir(state.start_dir);
-  // The terminal goes back to its normal mode for the shell, with the
-  // banner on the normal screen.
-  SetShellHooks(
-      [&screen] {
-        screen.Suspend();
-        std::printf("%s\n", kShellBanner);
-        std::fflush(stdout);
-      },
-      [&screen] { screen.Resume(); });
   RunSwapped("", "");
-  SetShellHooks([&screen] { screen.Suspend(); }, [&screen] { screen.Resume(); });
   ChangeDir(here);
   if (tall) screen.SetTallMode(true);
   screen.Restore(saved);
@@ -211,35 +204,10 @@ std::string PickPacket(Screen& screen, const std::string& current) {
   FilePickerOptions o;
   o.top_row = 3;
   o.bottom_row = screen.Rows() - 2;
-  o.palette = ReaderPalette();
   // The archiver's work directories ("$$FM$$" and its private copies).
   o.exclude = [](const std::string& name, bool) { return name.find("$$FM$$") != std::string::npos; };
   std::string picked = PickFile(screen, current.empty() ? "*.KLP" : current, o);
   return picked.empty() ? std::string() : ForceKlpExtension(picked);
-}
-
-// ---- Button bar --------------------------------------------------------------------
-
-void ButtonBar::Draw(Screen& screen, int row, const Palette& p) const {
-  for (const auto& b : buttons_) screen.PutMarked(row, b.col, b.text, p.button, p.button_hot);
-}
-
-KeyCode ButtonBar::KeyAt(int click_row, int click_col, int row) const {
-  if (click_row != row) return kKeyNone;
-  for (const auto& b : buttons_) {
-    int from = b.hit_from ? b.hit_from : b.col;
-    int to = b.hit_to ? b.hit_to : b.col + VisibleLength(b.text) - 1;
-    if (click_col >= from && click_col <= to) return b.key;
-  }
-  return kKeyNone;
-}
-
-void ButtonBar::Press(Screen& screen, KeyCode key, int row, const Palette& p) const {
-  for (const auto& b : buttons_) {
-    if (b.key != key) continue;
-    Button{b.text, row, b.col, p.button, p.button_hot}.Press(screen);
-    return;
-  }
 }
 
 // ---- Sounds ------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 // The small screens every reader screen shares: the options menu (F3) with
 // its colours submenu, the help window, the about box, the DOS shell, the
-// packet picker, the button bar with its mouse hit areas, and the chirp.
+// packet picker and the chirp.  (Button bars with their own hit areas are
+// screen/buttonbar.h.)
 //
 // The options menu is the same everywhere; what each entry does is the
 // opening screen's business, given as a table of six actions.
@@ -20,8 +21,9 @@ namespace kelp {
 
 // The widgets' colour roles from a colour set (slot order).
 Palette PaletteOf(const ColourSet& set);
-// The palette of the reader's current colours.
-Palette ReaderPalette();
+// Makes the reader's current colours the screen's palette, which every
+// widget draws in.
+void SyncPalette(Screen& screen, const ReaderState& state);
 
 // ---- Options menu ----------------------------------------------------------------
 enum class OptionsResult { None, Resort, Redraw, ToggleLines };
@@ -76,8 +78,9 @@ void ShowAbout(Screen& screen);
 
 // ---- DOS shell --------------------------------------------------------------------
 // Runs the command interpreter in the start directory with the terminal in
-// its normal mode, then comes back to the directory it was in, the row mode
-// and the screen as they were.
+// its normal mode (the program's ShellHooksGuard, with kShellBanner, hands
+// the terminal over), then comes back to the directory it was in, the row
+// mode and the screen as they were.
 void RunDosShell(Screen& screen, ReaderState& state);
 inline constexpr const char* kShellBanner = "Type \"EXIT\" to Return To Reader";
 
@@ -87,30 +90,6 @@ inline constexpr const char* kShellBanner = "Type \"EXIT\" to Return To Reader";
 std::string PickPacket(Screen& screen, const std::string& current);
 // The name with its extension replaced by KLP.
 std::string ForceKlpExtension(const std::string& path);
-
-// ---- Button bar -------------------------------------------------------------------
-struct BarButton {
-  std::string text;        // "~" marks the highlighted part
-  int col = 1;
-  KeyCode key = kKeyNone;  // the key it stands for
-  int hit_from = 0, hit_to = 0;  // the columns a click takes (0: the text's own)
-};
-
-class ButtonBar {
- public:
-  ButtonBar() = default;
-  explicit ButtonBar(std::vector<BarButton> buttons) : buttons_(std::move(buttons)) {}
-  // Drawn on row (rows - 2) ... the caller gives the row.
-  void Draw(Screen& screen, int row, const Palette& palette) const;
-  // The key of the button a click at (row, col) falls on, else kKeyNone.
-  KeyCode KeyAt(int click_row, int click_col, int row) const;
-  // Shows the press of the button that stands for `key` (if any).
-  void Press(Screen& screen, KeyCode key, int row, const Palette& palette) const;
-  const std::vector<BarButton>& buttons() const { return buttons_; }
-
- private:
-  std::vector<BarButton> buttons_;
-};
 
 // ---- Sounds -----------------------------------------------------------------------
 // The chirp: one bell here (a tone sweep has no terminal form), only when

@@ -34,7 +34,9 @@ TEST_F(ScreensTest, OptionsMenuTextsAt25And50Rows) {
   for (int rows : {25, 50}) {
     ScriptBackend term(50);
     Screen screen(term);
-    if (rows == 50) ASSERT_TRUE(screen.SetTallMode(true));
+    if (rows == 50) {
+      ASSERT_TRUE(screen.SetTallMode(true));
+    }
     OptionsMenu menu;
     int top = rows / 2 - 5, left = 80 / 2 - 13;
     term.Then([&] {
@@ -131,13 +133,14 @@ TEST_F(ScreensTest, TheShellRunsInTheStartDirectoryAndComesBack) {
   ChangeDir(Path("elsewhere"));
   ScriptBackend term;
   Screen screen(term);
-  ShellHooksGuard hooks(screen);
+  ShellHooksGuard hooks(screen, kShellBanner);
   screen.Put(3, 3, "before", 0x1F);
   Grid before = screen.grid();
   RunDosShell(screen, st);
   EXPECT_EQ(test::ReadText(Path("where")), Path("start") + "\n");
   EXPECT_EQ(CurrentDir(), Path("elsewhere"));
   EXPECT_EQ(term.suspends(), 1);
+  EXPECT_NE(term.normal_text().find("Type \"EXIT\" to Return To Reader"), std::string::npos);
   EXPECT_EQ(screen.grid(), before);
   // A shell that cannot start changes nothing either.
   env_.Set("COMSPEC", Path("no-such-shell"));
@@ -201,17 +204,6 @@ TEST_F(ScreensTest, TheBlankerMovesEvery15SecondsAndSwallowsTheWakingKey) {
   EXPECT_FALSE(screen.KeyPressed());  // both keys gone
   EXPECT_EQ(screen.grid(), before);
   EXPECT_EQ(IdleRemainingMs(), kIdleSeconds * 1000);
-}
-
-TEST_F(ScreensTest, ButtonBarHitAreasAreTheirOwn) {
-  ButtonBar bar({{" ~F1-~Help ", 4, kKeyF1, 1, 9}, {" ~ESC-~Quit ", 67, kKeyEsc, 63, 73}, {" ~X~ ", 40, kKeyF2}});
-  EXPECT_EQ(bar.KeyAt(24, 1, 24), kKeyF1);
-  EXPECT_EQ(bar.KeyAt(24, 9, 24), kKeyF1);
-  EXPECT_EQ(bar.KeyAt(24, 10, 24), kKeyNone);
-  EXPECT_EQ(bar.KeyAt(24, 73, 24), kKeyEsc);
-  EXPECT_EQ(bar.KeyAt(24, 74, 24), kKeyNone);
-  EXPECT_EQ(bar.KeyAt(23, 5, 24), kKeyNone);
-  EXPECT_EQ(bar.KeyAt(24, 42, 24), kKeyF2);  // its own text
 }
 
 }  // namespace

@@ -164,7 +164,10 @@ TEST_F(SelectTest, ClicksOnTheStatusLineActAsTheirKeys) {
   Screen screen(term);
   SelectWindow w(screen, Reader(), Listing());
   w.List(Path("list"));
-  term.Click(24, 2);  // F1
+  // The hit ranges are their own: column 1 is F1 (its text starts at 4),
+  // columns 10 to 13 belong to no button.
+  term.Click(24, 11);
+  term.Click(24, 1);
   term.Then([&] { EXPECT_NE(screen.RowText(5).find("KELPADD : HELP"), std::string::npos); });
   term.Key(kKeyEsc);
   term.Click(24, 70);  // Esc

@@ -89,6 +89,13 @@ bool ArchiverRun::IsPacketFile(const std::string& path) const {
          SameFile(path, RewriteFileName(packet_, ".)2("));
 }
 
+bool ArchiverRun::RefusedAsTooLarge(const std::string& path, int64_t size) {
+  if (size <= static_cast<int64_t>(kMaxEntrySize)) return false;
+  Fail(con_.Shown(path) + " is too large: " + std::to_string(size) + " bytes (a packet entry holds at most " +
+       std::to_string(kMaxEntrySize) + " bytes)");
+  return true;
+}
+
 bool ArchiverRun::ConfirmLeadingBytes() {
   const std::string name = con_.Shown(NamePart(packet_));
   con_.Line(name + " holds " + std::to_string(FirstEntryOffset()) +
@@ -321,6 +328,11 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
   st = EngineStatus();
   if (header_error_ != 0 && st == kStatusCancelled) st = header_error_;
   int code = 0;
+  if (st == kPrepareReported) {
+    // Reported when it was found.
+    if (created_) DeleteFile(packet_);
+    return 1;
+  }
   if (st % 10000 == 0) {
     uint16_t wst = 0;
     if (action_ == ArchiverAction::UpdateTitle) {
@@ -346,6 +358,9 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
       code = 1;
     } else if (!WriteBackFreshened()) {
       code = 1;
+    } else if (count_ <= 0 && created_) {
+      // A new packet that received nothing is not kept.
+      accepted_ = false;
     } else if (count_ <= 0) {
       std::string name = con_.Shown(NamePart(packet_));
       con_.Print(name + " is empty !! ");
@@ -391,6 +406,20 @@ uint16_t ArchiverRun::PrepareMaskList() {
   }
   std::set<std::string> used;  // upper-case names taken in each directory
   int subdir = 1;
+  // Names and sizes an entry cannot hold are refused before anything is
+  // asked or copied.
+  for (const FileMaskNode& f : files.nodes) {
+    if (IsPacketFile(f.Path())) continue;
+    if (NamePart(f.Path()).size() > kMaxStoredName) {
+      DisposeMaskList(files);
+      return kStatusNameTooLong;
+    }
+    int64_t size = 0;
+    if (FileSize(f.Path(), size) == 0 && RefusedAsTooLarge(f.Path(), size)) {
+      DisposeMaskList(files);
+      return kPrepareReported;
+    }
+  }
   for (const FileMaskNode& f : files.nodes) {
     std::string source = f.Path();
     // The packet never goes into itself ("*.*" in its own directory, or any
@@ -585,7 +614,12 @@ bool ArchiverRun::OkToCompress(const std::string& path, const EntryHeader& entry
   }
   // Size test.
   int64_t size = 0;
-  if (FileSize(path, size) == 0 && size >= kLargeFileLimit) {
+  if (FileSize(path, size) == 0 && RefusedAsTooLarge(NamePart(path), size)) {
+    header_error_ = kPrepareReported;
+    quit_ = true;
+    return true;
+  }
+  if (size >= kLargeFileLimit) {
     con_.Line(name + " is " + std::to_string(size) + " Bytes (64000 byte limit)");
     char a = con_.KeyPrompt("Compress " + name, " (Y/N/Q) [", 'N', "YNQ");
     if (a == 'N') {
@@ -631,6 +665,12 @@ bool ArchiverRun::OkToCompress(const std::string& path, const EntryHeader& entry
     // old packet back.  Accepting it lets the next progress call cancel the
     // rewrite; the cancel is then reported as the error.
     header_error_ = st;
+    quit_ = true;
+    return true;
+  }
+  // Line ends of CR LF may have made the text too large.
+  if (FileSize(path, size) == 0 && RefusedAsTooLarge(NamePart(path), size)) {
+    header_error_ = kPrepareReported;
     quit_ = true;
     return true;
   }

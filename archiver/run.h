@@ -21,6 +21,8 @@ namespace kelp {
 inline constexpr std::string_view kBanner = "KELP v1.0. Packet archive utility.";
 // Files of this size or more are asked about before they are compressed.
 inline constexpr int64_t kLargeFileLimit = 64000;
+// The largest text an entry's 32-bit size fields hold.
+inline constexpr int64_t kMaxEntrySize = 0xFFFFFFFFll;
 
 // The line printed at the end of a run for a status (taken modulo 10000).
 std::string ResultMessage(uint16_t status);
@@ -64,6 +66,8 @@ class ArchiverRun {
   void Fail(std::string_view line);
   bool IsPacketFile(const std::string& path) const;
   bool ConfirmLeadingBytes();
+  // Prints the refusal of a file larger than an entry's size fields hold.
+  bool RefusedAsTooLarge(const std::string& path, int64_t size);
 
   Console& con_;
   ArchiverAction action_ = ArchiverAction::NoAction;

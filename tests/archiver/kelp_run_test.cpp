@@ -101,8 +101,8 @@ TEST_F(KelpRun, TheSecondFileOffersTheFirstFilesAuthor) {
 
 TEST_F(KelpRun, ANewPacketThatAcceptedNothingIsDeleted) {
   struct { const char* why; std::vector<std::string> args; std::string input; } cases[] = {
-      {"N at the compress question", {"/A", "/C", "NEW", "A.PAS"}, "\nn\ny\n"},
-      {"Esc in the dialog, then N", {"/A", "NEW", "C.PAS"}, "\n\x1b\nn\ny\n"},
+      {"N at the compress question", {"/A", "/C", "NEW", "A.PAS"}, "\nn\nn\n"},
+      {"Esc in the dialog, then N", {"/A", "NEW", "C.PAS"}, "\n\x1b\nn\nn\n"},
   };
   File("A.PAS", "{KELP=A,B,C}\nx\n");
   File("C.PAS", "no header\n");
@@ -110,10 +110,41 @@ TEST_F(KelpRun, ANewPacketThatAcceptedNothingIsDeleted) {
     SCOPED_TRACE(c.why);
     ProgramResult r = Run(c.args, c.input);
     EXPECT_EQ(r.code, 0) << r.out;
-    EXPECT_NE(r.out.find("NEW.KLP is empty !! Delete NEW.KLP (Y/N) [N]\b\bY\n"), std::string::npos) << r.out;
+    // Nothing to keep: no question, and an N would not keep it.
+    EXPECT_EQ(r.out.find("is empty"), std::string::npos) << r.out;
     EXPECT_FALSE(FileExists(P("NEW.KLP")));
   }
   EXPECT_EQ(ReadAll(P("C.PAS")), "no header\n");
+}
+
+TEST_F(KelpRun, NamesAndSizesAnEntryCannotHoldAreRefusedBeforeAnyQuestion) {
+  MakePacket("HAVE.KLP", {"A.PAS"});
+  const std::string before = ReadAll(P("HAVE.KLP"));
+  const std::string long_name = std::string(66, 'n') + ".PAS";  // 70 characters
+  File(long_name, "no header\n");
+  File("NOHEAD.PAS", "no header\n");
+  // Sparse files of 4 GiB and of 4 GiB + 1: refused without being read.
+  for (const char* n : {"HUGE.TXT", "HUGE1.TXT"}) {
+    File(n, "");
+    ASSERT_EQ(::truncate(P(n).c_str(), (int64_t{1} << 32) + (n[4] == '1' ? 1 : 0)), 0);
+  }
+  struct { std::vector<std::string> args; std::string text; } cases[] = {
+      {{"/A", "HAVE", "NOHEAD.PAS", long_name},
+       "\nFailed because a file in the list has a name longer than 68 characters\n"},
+      {{"/A", "HAVE", "NOHEAD.PAS", "HUGE.TXT"},
+       "HUGE.TXT is too large: 4294967296 bytes (a packet entry holds at most 4294967295 bytes)\n"},
+      {{"/A", "NEW", "HUGE1.TXT"}, "HUGE1.TXT is too large: 4294967297 bytes"},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ProgramResult r = Run(c.args, "\nann\n\n\n");
+    EXPECT_EQ(r.code, 1) << r.out;
+    EXPECT_NE(r.out.find(c.text), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("ENTER KELP TITLE"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Filename :"), std::string::npos) << r.out;
+    EXPECT_EQ(ReadAll(P("HAVE.KLP")), before);
+    EXPECT_FALSE(FileExists(P("NEW.KLP")));
+  }
 }
 
 TEST_F(KelpRun, OptionPriorityShowsInTheStateLine) {

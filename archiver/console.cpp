@@ -481,8 +481,9 @@ bool Console::EditForm(std::string_view title, const std::vector<FormLine>& fiel
   bool accepted = false;
   {
     InterruptingBackend keys(*backend);
-    // The dialog's rows fit a terminal of 24 rows (the default size).
-    Screen screen(keys, backend->TerminalRows() == 24 ? 24 : 25);
+    // On a terminal of 24 rows the screen leaves out its top row: the
+    // dialog's rows fit.
+    Screen screen(keys);
     Palette pal;
     const int top = 6, left = 3, width = 74;
     const int height = static_cast<int>(fields.size()) + 4;

@@ -90,7 +90,7 @@ bool ArchiverRun::IsPacketFile(const std::string& path) const {
 }
 
 bool ArchiverRun::RefusedAsTooLarge(const std::string& path, int64_t size) {
-  if (size <= static_cast<int64_t>(kMaxEntrySize)) return false;
+  if (size >= 0 && static_cast<uint64_t>(size) <= kMaxEntrySize) return false;
   Fail(con_.Shown(path) + " is too large: " + std::to_string(size) + " bytes (a packet entry holds at most " +
        std::to_string(kMaxEntrySize) + " bytes)");
   return true;

@@ -21,8 +21,6 @@ namespace kelp {
 inline constexpr std::string_view kBanner = "KELP v1.0. Packet archive utility.";
 // Files of this size or more are asked about before they are compressed.
 inline constexpr int64_t kLargeFileLimit = 64000;
-// The largest text an entry's 32-bit size fields hold.
-inline constexpr int64_t kMaxEntrySize = 0xFFFFFFFFll;
 
 // The line printed at the end of a run for a status (taken modulo 10000).
 std::string ResultMessage(uint16_t status);

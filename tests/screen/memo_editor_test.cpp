@@ -595,3 +595,55 @@ TEST(MemoEditor, SnapshotPutsTextPositionAndHistoryBack) {
 
 }  // namespace
 }  // namespace kelp
+
+namespace kelp {
+namespace {
+
+// Random sessions over a small buffer: after every key the end mark stands
+// right after the text, nothing is written past the capacity, the cursor is
+// never inside a CR LF; undoing everything gives the first bytes back and
+// redoing it the last ones.
+TEST(MemoEditor, RandomSessionsKeepTheBufferSound) {
+  const std::vector<KeyCode> keys = {
+      CharKey('a'), CharKey(' '), CharKey('z'), kKeyEnter, kKeyTab, kKeyBackspace, kKeyDel, kKeyCtrlY,
+      kKeyCtrlT, kKeyIns, kKeyLeft, kKeyRight, kKeyUp, kKeyDown, kKeyHome, kKeyEnd, kKeyCtrlLeft,
+      kKeyCtrlRight, kKeyPgUp, kKeyPgDn, kKeyShiftLeft, kKeyShiftDown, kKeyShiftRight, kKeyCtrlK,
+      CharKey('c'), CharKey('v'), CharKey('y'), CharKey('b'), CharKey('k'), kKeyCtrlQ, kKeyPaste,
+  };
+  for (uint32_t seed = 1; seed <= 20; ++seed) {
+    const size_t cap = 48;
+    ScriptBackend term;
+    Screen screen(term);
+    std::vector<char> buf(cap + 8, '#');
+    const std::string first = "ab\r\ncd\nef\r\n";
+    first.copy(buf.data(), first.size());
+    MemoEditor ed(screen);
+    ed.Open(buf.data(), cap, first.size());
+    ed.SetWindow(2, 2, 3, 6);
+    uint32_t x = seed * 2654435761u;
+    for (int i = 0; i < 1500; ++i) {
+      x ^= x << 13;
+      x ^= x >> 17;
+      x ^= x << 5;
+      KeyCode k = keys[x % keys.size()];
+      if (k == kKeyPaste) ed.InsertPaste(x & 1 ? "p\nq" : "\tr\r\n");
+      else ed.HandleKey(k);
+      size_t len = ed.Length(), cur = ed.Cursor();
+      ASSERT_LE(len, cap - 3) << seed << " " << i;
+      ASSERT_EQ(buf[len], 0x1A) << seed << " " << i;
+      ASSERT_EQ(std::string(buf.data() + cap, 8), std::string(8, '#'));
+      ASSERT_LE(cur, len);
+      ASSERT_FALSE(cur > 0 && cur < len && buf[cur] == '\n' && buf[cur - 1] == '\r') << seed << " " << i;
+      ed.Draw();
+    }
+    ASSERT_LT(ed.text().UndoSteps(), MemoText::kMaxUndoSteps);  // every step is still there
+    const std::string last(buf.data(), ed.Length());
+    while (ed.text().CanUndo()) ASSERT_TRUE(ed.Undo());
+    EXPECT_EQ(std::string(buf.data(), ed.Length()), first) << seed;
+    while (ed.text().CanRedo()) ASSERT_TRUE(ed.Redo());
+    EXPECT_EQ(std::string(buf.data(), ed.Length()), last) << seed;
+  }
+}
+
+}  // namespace
+}  // namespace kelp

@@ -84,6 +84,7 @@ Console::Console(int in_fd, int out_fd) : in_fd_(in_fd), out_fd_(out_fd) {
   if (std::strcmp(std::setlocale(LC_CTYPE, nullptr), "C") == 0) std::setlocale(LC_CTYPE, "");
   const char* codeset = ::nl_langinfo(CODESET);
   utf8_ = codeset != nullptr && (std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "utf8") == 0);
+  decoder_ = KeyDecoder(utf8_, true);  // 08 and 7F are both Backspace here
   InstallSignals();
 }
 
@@ -173,52 +174,26 @@ int Console::ReadByte(int timeout_ms) {
 }
 
 int Console::ReadTerminalKey() {
-  int c = ReadByte(-1);
-  if (c < 0) return kKeyEndOfInput;
-  if (c == 0x1B) {
-    int next = ReadByte(25);
-    if (next < 0) return kKeyEsc;
-    if (next != '[' && next != 'O') return kKeyNone;  // Alt+key
-    std::string params;
-    int fin = 0;
-    for (;;) {
-      int b = ReadByte(25);
-      if (b < 0) return kKeyNone;
-      if (b >= 0x40 && b <= 0x7E) {
-        fin = b;
-        break;
-      }
-      params += static_cast<char>(b);
+  // The terminal's bytes go through the same decoder as every screen's.
+  InputEvent ev;
+  for (;;) {
+    if (decoder_.Next(ev, false)) {
+      if (ev.kind == InputEvent::Kind::Key) return ev.key;
+      continue;  // clicks and pastes mean nothing at a console prompt
     }
-    switch (fin) {
-      case 'C': return kKeyRight;
-      case 'D': return kKeyLeft;
-      case 'H': return kKeyHome;
-      case 'F': return kKeyEnd;
-      case '~':
-        if (params == "1" || params == "7") return kKeyHome;
-        if (params == "4" || params == "8") return kKeyEnd;
-        if (params == "3") return kKeyDel;
-        return kKeyNone;
-      default: return kKeyNone;
+    int wait = !decoder_.HasPending() ? -1 : decoder_.InPaste() ? kPasteDelayMs : kEscDelayMs;
+    int c = ReadByte(wait);
+    if (c >= 0) {
+      // The console's raw mode keeps turning CR into LF: both are Enter.
+      char b = static_cast<char>(c == '\n' ? '\r' : c);
+      decoder_.Feed(&b, 1);
+      continue;
     }
+    // Nothing more within the delay: an unfinished sequence is taken as it
+    // stands (a lone ESC is Esc).
+    if (decoder_.HasPending() && decoder_.Next(ev, true) && ev.kind == InputEvent::Kind::Key) return ev.key;
+    if (wait < 0 || input_ended_ || g_signal != 0) return kKeyEndOfInput;
   }
-  if (c == '\r' || c == '\n') return kKeyEnter;
-  if (c == 0x7F || c == 0x08) return kKeyBackspace;
-  if (c == 0x19) return kKeyCtrlY;
-  if (c < 0x20) return kKeyNone;
-  if (c < 0x80) return c;
-  // UTF-8: the character in code page 437, when it has a form there.
-  int extra = (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : -1;
-  if (extra < 0) return kKeyNone;
-  uint32_t cp = static_cast<uint32_t>(c) & (0x3F >> extra);
-  for (int k = 0; k < extra; ++k) {
-    int b = ReadByte(25);
-    if (b < 0 || (b & 0xC0) != 0x80) return kKeyNone;
-    cp = (cp << 6) | static_cast<uint32_t>(b & 0x3F);
-  }
-  int ch = UnicodeToCp437(static_cast<char32_t>(cp));
-  return ch >= 0x80 ? ch : kKeyNone;
 }
 
 int Console::ReadPipedKey() {
@@ -232,7 +207,7 @@ int Console::ReadPipedKey() {
   if (c == 0x1B) return kKeyEsc;
   if (c == 0x08 || c == 0x7F) return kKeyBackspace;
   if (c < 0x20) return kKeyNone;
-  return c;
+  return CharKey(static_cast<uint8_t>(c));
 }
 
 int Console::ReadKey() {
@@ -276,8 +251,8 @@ char Console::KeyPrompt(std::string_view question, std::string_view choice, char
       break;
     }
     if (key == kKeyEnter) break;
-    if (key <= 0 || key > 0xFF) continue;
-    char c = static_cast<char>(key);
+    if (!IsCharKey(static_cast<KeyCode>(key))) continue;
+    char c = static_cast<char>(KeyChar(static_cast<KeyCode>(key)));
     if (IsAsciiLetter(static_cast<uint8_t>(c))) c = static_cast<char>(c - 'a' + 'A');
     if (allowed.find(c) != std::string_view::npos) {
       answer = c;
@@ -301,20 +276,13 @@ bool Console::EscWaiting() {
     if (n <= 0) break;
     pending_.append(buf, static_cast<size_t>(n));
   }
-  bool esc = false;
-  for (size_t k = 0; k < pending_.size(); ++k) {
-    if (pending_[k] != '\x1B') continue;
-    if (k + 1 >= pending_.size() || pending_[k + 1] == '\x1B') {
-      esc = true;  // a lone Esc
-    } else if (pending_[k + 1] == '[' || pending_[k + 1] == 'O') {
-      // A function key's sequence: skip to its final byte.
-      k += 2;
-      while (k < pending_.size() && !(pending_[k] >= 0x40 && pending_[k] <= 0x7E)) ++k;
-    } else {
-      ++k;  // Alt+key
-    }
-  }
+  // A lone Esc among the waiting keys; sequences and Alt+key are no Esc.
+  KeyDecoder keys(utf8_, true);
+  keys.Feed(pending_);
   pending_.clear();
+  bool esc = false;
+  InputEvent ev;
+  while (keys.Next(ev, true)) esc |= ev.kind == InputEvent::Kind::Key && ev.key == kKeyEsc;
   return esc;
 }
 
@@ -384,7 +352,6 @@ class ConsoleEditIo : public ConsoleIo {
   KeyCode ReadKey() override {
     int k = c_.ReadKey();
     if (k == kKeyEndOfInput) return kKeyEsc;
-    if (k >= 0x20 && k <= 0xFF) return CharKey(static_cast<uint8_t>(k));
     return static_cast<KeyCode>(k);
   }
   void Write(std::string_view bytes) override { c_.Print(bytes); }

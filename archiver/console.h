@@ -16,13 +16,14 @@
 #include <string_view>
 #include <vector>
 
+#include "screen/input.h"
 #include "screen/keys.h"
 
 namespace kelp {
 
-// ReadKey answers a key word of screen/keys.h (a character is its code
-// page 437 byte, 32..255), or this at the end of the input or after an
-// interrupt.
+// ReadKey answers a BIOS key word of screen/keys.h (a character is its
+// CharKey word: scan code and code page 437 byte), or this at the end of the
+// input or after an interrupt.
 inline constexpr int kKeyEndOfInput = -1;
 
 // Which characters a line editor takes and how it turns them.
@@ -110,6 +111,7 @@ class Console {
   bool raw_ = false;
   std::string pending_;  // bytes read ahead
   bool input_ended_ = false;
+  KeyDecoder decoder_;   // the terminal's keys
 };
 
 }  // namespace kelp

@@ -281,24 +281,6 @@ std::unique_ptr<PrinterPort> OpenPrinterPort(int n) {
   return std::make_unique<DevicePort>("/dev/lp" + std::to_string(n - 1));
 }
 
-bool PrinterPortInstalled(int n) {
-  if (n < 1 || n > 3) return false;
-  if (!EnvironmentValue(PortVariable(n)).empty()) return true;
-  int fd = ::open(("/dev/lp" + std::to_string(n - 1)).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
-}
-
-int CheckPrinterPort(std::string& printer_name) {
-  int port = 1;
-  if (printer_name.size() >= 4 && printer_name.compare(0, 3, "LPT") == 0 && printer_name[3] >= '2' &&
-      printer_name[3] <= '3' && PrinterPortInstalled(printer_name[3] - '0'))
-    port = printer_name[3] - '0';
-  printer_name = "LPT" + std::to_string(port);
-  return port;
-}
-
 // ---- PrinterDevice ---------------------------------------------------------------------
 
 PrinterDevice::PrinterDevice() = default;

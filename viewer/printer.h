@@ -75,15 +75,9 @@ class PrinterPort {
 // or command when that variable is set, else /dev/lp(n-1).
 std::unique_ptr<PrinterPort> OpenPrinterPort(int n);
 
-// True when port n (1..3) is installed: KELP_LPTn is set, or /dev/lp(n-1)
-// exists and opens for writing.
-bool PrinterPortInstalled(int n);
-
-// The start-up's port check for a printer name: "LPT2" or "LPT3" select that
-// port when it is installed, anything else (and a port that is not installed)
-// selects LPT1.  The name becomes "LPT" and the selected number; the number
-// (1..3) is returned.
-int CheckPrinterPort(std::string& printer_name);
+// Which port a printer name selects (the start-up's port check, with the
+// test whether a port is installed) lives with the reader's settings
+// (reader/core/settings.h); the device takes the chosen number.
 
 class PrinterDevice {
  public:

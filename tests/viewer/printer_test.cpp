@@ -98,29 +98,6 @@ TEST(PrinterDevice, LongTextGoesOutIn128CharacterChunksAndWhole) {
   EXPECT_EQ(fake->received, line + "\r\n\x0C\r\n\x1B\x40");
 }
 
-TEST(PrinterPorts, TheCheckSelectsInstalledPortsOnly) {
-  Scratch dir;
-  EnvGuard lpt2("KELP_LPT2", dir.Path("lpt2.txt"));
-  EnvGuard lpt3("KELP_LPT3", "");
-  struct Case {
-    std::string name, after;
-    int port;
-  } cases[] = {
-      {"LPT2", "LPT2", 2}, {"LPT1", "LPT1", 1}, {"PRN", "LPT1", 1}, {"LPT9", "LPT1", 1}, {"LP", "LPT1", 1},
-  };
-  for (Case& c : cases) {
-    std::string name = c.name;
-    EXPECT_EQ(CheckPrinterPort(name), c.port) << c.name;
-    EXPECT_EQ(name, c.after);
-  }
-  EXPECT_TRUE(PrinterPortInstalled(2));
-  if (!PrinterPortInstalled(3)) {  // no /dev/lp2 here
-    std::string name = "LPT3";
-    EXPECT_EQ(CheckPrinterPort(name), 1);
-    EXPECT_EQ(name, "LPT1");
-  }
-}
-
 class PrintFileTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -340,6 +340,19 @@ void ClosePacket() {
 namespace {
 
 constexpr size_t kHeaderMaxDisk = kHeaderFixedSize + kMaxNameInMemory + 2;
+constexpr int64_t kWalkSmallEntry = 16 << 10;
+constexpr size_t kWalkBlock = 1 << 20;
+
+// EntryHeader::ComputeChecksum over a header as it stands on disk (`n`
+// name bytes), without building the memory form: its bytes 2 ..
+// header_size - 1 are the fixed part and the name, then zeros; its bytes 266
+// and 267 are the CRC-16.
+uint8_t DiskHeaderChecksum(const uint8_t* p, size_t n) {
+  unsigned sum = p[kHeaderFixedSize + n] + p[kHeaderFixedSize + n + 1];
+  const size_t end = std::min<size_t>(p[0], kHeaderFixedSize + n);
+  for (size_t i = 2; i < end; ++i) sum += p[i];
+  return static_cast<uint8_t>(sum);
+}
 
 // Points `p` at the bytes of the file from `pos` on, `avail` of them (fewer
 // than `need` only at the end of the file).  Status: 156 for a negative
@@ -354,7 +367,11 @@ uint16_t View(DosFile& file, WalkReader& r, int64_t pos, size_t need, const uint
       return 0;
     }
   }
-  const size_t want = std::max(need, r.last_span > 0 && r.last_span <= 2048 ? size_t{8192} : size_t{512});
+  // Small entries: one large read serves the headers of many (a walk over a
+  // packet of thousands of snippets reads it in a few dozen calls).  Large
+  // ones: the header alone, their data is not read.
+  const size_t want =
+      std::max(need, r.last_span > 0 && r.last_span <= kWalkSmallEntry ? kWalkBlock : size_t{512});
   if (r.buf.size() < want) r.buf.resize(want);
   r.Reset();
   if (pos < 0) return kDosSeekError;
@@ -418,7 +435,7 @@ bool ReadEntryAt(DosFile& file, WalkReader& reader, int64_t& walk, EntryHeader& 
   data_offset = walk + static_cast<int64_t>(kHeaderFixedSize + n + 2);
   walk = data_offset + h.packed_size;
   reader.last_span = static_cast<int64_t>(kHeaderFixedSize + n + 2) + h.packed_size;
-  if (h.ComputeChecksum() != h.checksum) {
+  if (DiskHeaderChecksum(p, n) != h.checksum) {
     status = kStatusBadFormat;
     return false;
   }

@@ -138,8 +138,12 @@ class Rewrite {
       EncodeTrailer(t, buf);
       st = new_.Write(buf, sizeof buf);
     }
-    // Drops whatever a discarded entry left behind the end.
-    if (st == 0) st = new_.Truncate();
+    // Drops whatever a discarded entry left behind the end (a file that ends
+    // here already is not cut: that costs a call to the file system).
+    int64_t size = 0, end_pos = 0;
+    if (st == 0) st = new_.Size(size);
+    if (st == 0) st = new_.Tell(end_pos);
+    if (st == 0 && size > end_pos) st = new_.Truncate();
     if (st == 0) st = new_.Flush();
     // The new file is locked before the name leads to it, so a writer that
     // waited for the old file finds the new one taken until this one ends.
@@ -178,6 +182,8 @@ class Rewrite {
   Lh1Codec& Codec() { return *codec_; }
   int64_t FirstEntry() const { return first_entry_; }
   uint32_t Written() const { return written_; }
+  // The entry count of the old trailer (0 without one): room to reserve.
+  uint32_t OldCount() const { return have_trailer_ ? trailer_.count : 0; }
   const std::string& Packet() const { return packet_; }
 
   bool IsRewriteFile(const std::string& path) const {
@@ -440,6 +446,7 @@ void AddFiles(const FileMaskList& masks) {
     e.created_empty = false;
   } else {
     try {
+      old.reserve(rw.OldCount());
       uint16_t st = WalkOld(rw, [&](const EntryHeader& h, int64_t data, uint32_t) {
         old.push_back(OldEntry{h, data});
         return uint16_t{0};

@@ -46,15 +46,6 @@ std::string RealPathOf(const std::string& raw) {
   return out;
 }
 
-uint16_t FileIdentity(const std::string& raw, uint64_t& device, uint64_t& inode) {
-  std::string path = ResolvePath(raw);
-  struct stat st;
-  if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return DosErrorFromErrno(errno, path);
-  device = static_cast<uint64_t>(st.st_dev);
-  inode = static_cast<uint64_t>(st.st_ino);
-  return 0;
-}
-
 uint16_t DeviceOf(const std::string& raw, uint64_t& device) {
   std::string path = ResolvePath(raw);
   struct stat st;

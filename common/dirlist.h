@@ -25,9 +25,6 @@ uint16_t ListDirectory(const std::string& dir, std::vector<DirEntryInfo>& out);
 // The path with every link and "."/".." in it resolved (realpath); "" when
 // it does not exist.
 std::string RealPathOf(const std::string& path);
-// The device and inode of a file (links followed): two names are the same
-// file when both agree.
-uint16_t FileIdentity(const std::string& path, uint64_t& device, uint64_t& inode);
 // The file system (device number) of a path, not following a final link.
 uint16_t DeviceOf(const std::string& path, uint64_t& device);
 

@@ -6,10 +6,10 @@
 #include <array>
 
 #include "common/dates.h"
-#include "common/dirlist.h"
 #include "common/dos.h"
 #include "engine/entries.h"
 #include "engine/masks.h"
+#include "engine/policy.h"
 
 namespace kelp {
 
@@ -126,11 +126,6 @@ std::string DateFilterText(uint16_t date) {
   return d.substr(0, 2) + "/" + d.substr(2, 2) + "/" + d.substr(4, 2);
 }
 
-bool SamePacketFile(const std::string& a, const std::string& b) {
-  uint64_t da = 0, ia = 0, db = 0, ib = 0;
-  return FileIdentity(a, da, ia) == 0 && FileIdentity(b, db, ib) == 0 && da == db && ia == ib;
-}
-
 }  // namespace
 
 bool GrepDate(std::string_view text, uint16_t* dos_date) {
@@ -214,19 +209,16 @@ GrepOutcome RunGrep(const GrepRequest& rq, const GrepCallbacks& cb) {
   const int count = static_cast<int>(rq.packets.size());
   for (int i = 0; i < count && !stop && out.hits < rq.limit; ++i) {
     const std::string& packet = rq.packets[i];
-    if (!rq.into.empty() && FileExists(rq.into) && SamePacketFile(packet, rq.into)) continue;
+    if (!rq.into.empty() && FileExists(rq.into) && SameFile(packet, rq.into)) continue;
     if (cb.on_packet) cb.on_packet(packet, i + 1, count);
     SetEngineStatus(0);
     OpenPacket(packet);
     if (EngineStatus() != 0) {
       uint16_t st = EngineStatus();
-      // A packet with a valid trailer and no entries is passed over quietly.
-      PacketTrailer t;
-      SetEngineStatus(0);
-      bool entryless = st == kStatusNotPacket && PacketIsOpen() && (ReadTrailer(t), EngineStatus() == 0);
       ClosePacket();
       SetEngineStatus(0);
-      if (!entryless && cb.on_damaged) cb.on_damaged(packet, st);
+      // A packet with a valid trailer and no entries is passed over quietly.
+      if (!IsEntrylessPacket(packet) && cb.on_damaged) cb.on_damaged(packet, st);
       continue;
     }
     EntryList list;

@@ -147,11 +147,11 @@ TEST_F(GrepRun, CollectsHitsUnchangedIntoATitledResultPacket) {
   MakePacket("CRT.KLP", {{"a.pas", "Fast screen writes", "J. DOE", "SCREEN", "program a; begin end.", old_date},
                          {"b.pas", "Cursor shape", "A. SMITH", "CURSOR", "unit b; { the mouse pointer }", new_date}});
   MakePacket("MISC.KLP", {{"c.pas", "Sorting records", "J. DOE", "SORT", "procedure c; begin end;", new_date}});
-  InitEngine();
-  CreatePacket("EMPTY.KLP");  // a packet without entries is passed over
-  PacketTrailer t;
-  WriteTrailer(t, 0);
-  ClosePacket();
+  PacketTrailer t;  // a packet without entries is passed over
+  t.signature.Set(kTrailerSignature);
+  uint8_t entryless[1 + kTrailerSize] = {0};
+  EncodeTrailer(t, entryless + 1);
+  test::WriteText("EMPTY.KLP", std::string(reinterpret_cast<char*>(entryless), sizeof entryless));
   test::WriteText("BAD.KLP", "not a packet at all, just text");
 
   GrepRequest rq;

@@ -237,8 +237,8 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
   int64_t size = -1;
   if (action_ == ArchiverAction::Add && FileExists(packet_) && FileSize(packet_, size) == 0 && size == 0)
     DeleteFile(packet_);
-  OpenPacket(engine_packet_);
-  uint16_t st = EngineStatus();
+  // A packet without entries (a valid trailer alone) is a packet too.
+  uint16_t st = OpenExistingPacket(engine_packet_);
   if (st != 0) {
     switch (st % 10000) {
       case 9965:
@@ -337,8 +337,7 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
     uint16_t wst = 0;
     if (action_ == ArchiverAction::UpdateTitle) {
       // No rewrite: the new title goes into the trailer in place.
-      SetEngineStatus(0);
-      OpenPacket(engine_packet_);
+      SetEngineStatus(OpenExistingPacket(engine_packet_));
       if (EngineStatus() == 0) {
         FindEndOfEntries();
         if (EngineStatus() == 0) count_ = WalkCount();

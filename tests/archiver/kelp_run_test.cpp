@@ -231,6 +231,16 @@ TEST_F(KelpRun, DeletingTheLastEntryAsksToDeleteThePacket) {
   EXPECT_NE(r.out.find("  Deleting A.PAS\nONE.KLP is empty !! Delete ONE.KLP (Y/N) [N]\b\bN\n"), std::string::npos)
       << r.out;
   EXPECT_TRUE(FileExists(P("ONE.KLP")));
+  // The packet kept without entries takes a title and new entries again.
+  r = Run({"/U", "ONE"}, "kept empty\n");
+  EXPECT_EQ(r.code, 0) << r.out;
+  File("C.PAS", "{KELP=a,b,c}\nc\n");
+  r = Run({"/A", "ONE", "C.PAS"}, "\n");
+  EXPECT_EQ(r.code, 0) << r.out;
+  PacketContents c = ReadPacket(P("ONE.KLP"));
+  EXPECT_EQ(c.title, "KEPT EMPTY");
+  ASSERT_EQ(c.entries.size(), 1u);
+  EXPECT_EQ(c.entries[0].name, "C.PAS");
   MakePacket("TWO.KLP", {"B.PAS"});
   r = Run({"/D", "TWO", "1"}, "y");
   EXPECT_EQ(r.code, 0) << r.out;

@@ -17,6 +17,7 @@
 #include "engine/snippet.h"
 #include "common/cp437.h"
 #include "tools/grep_command.h"
+#include "tools/cleanup.h"
 #include "tools/text.h"
 
 namespace kelp {
@@ -244,6 +245,24 @@ bool EntryNumbers(const CommandLine& cl, std::vector<uint32_t>& numbers, std::st
   }
   return true;
 }
+
+// A private directory of this run: named after the process, removed with
+// the run, also when a signal ends it; one a killed run left is removed
+// first.
+class PrivateDir {
+ public:
+  ~PrivateDir() { UnregisterPrivateDir(dir_.Path()); }
+  uint16_t Make(const std::string& parent, std::string_view base) {
+    RemoveLeftoverPrivateDirs(parent, base);
+    uint16_t st = dir_.Make(parent, PrivateDirTag(base));
+    if (st == 0) RegisterPrivateDir(dir_.Path());
+    return st;
+  }
+  const std::string& Path() const { return dir_.Path(); }
+
+ private:
+  TempDir dir_;
+};
 
 // ---- Reporting -----------------------------------------------------------------
 
@@ -535,7 +554,7 @@ int Tool::Extract(const CommandLine& cl) {
   }
   // Every entry is expanded into a private directory inside the target and
   // then given its name there, so no partial file ever carries it.
-  TempDir work;
+  PrivateDir work;
   if (uint16_t st = work.Make(dir, ".kelptool-")) {
     ClosePacket();
     Error(dir, st);
@@ -714,7 +733,7 @@ int Tool::Add(const CommandLine& cl) {
   }
 
   // Private copies, without header lines: the user's files stay as they are.
-  TempDir work;
+  PrivateDir work;
   if (uint16_t st = work.Make(TempRoot(), "kelptool-")) {
     Error(TempRoot(), st);
     return kExitFailure;
@@ -764,7 +783,10 @@ int Tool::Add(const CommandLine& cl) {
   EngineOptions() = OptStripPath;
   FileMaskList masks;
   for (const AddedFile& f : files) AddName(JoinPath(work.Path(), f.name), masks);
+  // A signal in the middle leaves the packet as it was and nothing beside it.
+  RegisterScratchFile(RewriteFileName(packet, ".)2("));
   AddFiles(masks);
+  UnregisterScratchFile();
   uint16_t st = EngineStatus();
   SetHeaderFieldsHook(nullptr);
   if (st) {
@@ -806,7 +828,9 @@ int Tool::Delete(const CommandLine& cl) {
     ClosePacket();
     return kExitFailure;
   }
+  RegisterScratchFile(RewriteFileName(packet, ".)2("));
   DeleteEntriesAt(numbers);
+  UnregisterScratchFile();
   if (uint16_t st = EngineStatus()) {
     Error(packet, st);
     return kExitFailure;
@@ -820,6 +844,8 @@ int Tool::Delete(const CommandLine& cl) {
 
 int RunKelpTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   InitEngine();
+  // Copies of the user's files that a killed run left behind.
+  RemoveLeftoverPrivateDirs(TempRoot(), "kelptool-");
   // A packet another program is changing: wait for it a bounded time (in
   // milliseconds from KELP_LOCK_WAIT, else the engine's), telling the user.
   const std::string wait = EnvironmentValue("KELP_LOCK_WAIT");

@@ -2,10 +2,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/cleanup.h"
 #include "tools/kelptool.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
+  kelp::RemovePrivateDirsOnSignals();
   int rc = kelp::RunKelpTool(args, std::cout, std::cerr);
   std::cout.flush();
   if (!std::cout) {

@@ -314,5 +314,53 @@ TEST_F(KelpToolAttackTest, SmallOnesOwnerKeptAndControlBytesReplaced) {
   EXPECT_EQ(ReadAll(JoinPath(dir, "a__xt")), "a\n");
 }
 
+// The names in a directory that start with `prefix`.
+std::vector<std::string> Starting(const std::string& dir, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string n = e.path().filename().string();
+    if (n.compare(0, prefix.size(), prefix) == 0) names.push_back(n);
+  }
+  return names;
+}
+
+// SIGTERM, SIGINT and SIGHUP end kelptool at once with its private copies
+// gone; what a SIGKILL left is removed by the next run.  The program waits
+// in the copy of a named pipe, with its private directory made.
+TEST_F(KelpToolAttackTest, SignalsAndKillsLeaveNothingInTheTemporaryDirectory) {
+  const std::string program = KELP_BINARY_DIR "/bin/kelptool";
+  if (!FileExists(program)) GTEST_SKIP() << "kelptool is not built at " << program;
+  const std::string packet = P("P.KLP"), pipe = P("pipe.txt"), tmp = P("tmp");
+  WriteAll(P("a.txt"), "a\n");
+  ASSERT_EQ(Kt({"add", packet, P("a.txt")}).rc, 0);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+  ASSERT_EQ(::mkdir(tmp.c_str(), 0755), 0);
+  const std::string before = ReadAll(packet);
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
+    SCOPED_TRACE(sig);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      ::execl(program.c_str(), program.c_str(), "add", packet.c_str(), pipe.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 500 && Starting(tmp, "kelptool-").empty(); ++i) ::usleep(10000);
+    ASSERT_EQ(Starting(tmp, "kelptool-").size(), 1u);
+    ::kill(pid, sig);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+    if (sig == SIGKILL) {
+      EXPECT_EQ(Starting(tmp, "kelptool-").size(), 1u);  // a kill cannot clean up ...
+      ::setenv("TMPDIR", tmp.c_str(), 1);
+      EXPECT_EQ(Kt({"list", packet}).rc, 0);  // ... the next run does
+      ::unsetenv("TMPDIR");
+    }
+    EXPECT_TRUE(Starting(tmp, "kelptool-").empty());
+    EXPECT_EQ(ReadAll(packet), before);
+  }
+}
+
 }  // namespace
 }  // namespace kelp

@@ -57,7 +57,7 @@ void MemoEditor::Open(char* buffer, size_t capacity, size_t length) {
   found_pos_ = found_len_ = 0;
   prefix_ = Prefix::None;
   pending_.clear();
-  typing_ = false;
+  last_run_ = MemoRun::None;
   saved_version_ = text_.Version();
   have_reported_ = false;
 }
@@ -124,8 +124,8 @@ bool MemoEditor::Editable() {
 
 bool MemoEditor::Dispatch(KeyCode key, int* code) {
   found_len_ = 0;
-  bool was_typing = typing_;
-  typing_ = false;
+  const MemoRun last_run = last_run_;
+  last_run_ = MemoRun::None;
   if (!IsShiftKey(key)) shift_anchor_ = MemoText::npos;
   if (prefix_ != Prefix::None) {
     Prefix p = prefix_;
@@ -143,7 +143,11 @@ bool MemoEditor::Dispatch(KeyCode key, int* code) {
   const long page = height_ > 1 ? height_ - 1 : 1;
   switch (key) {
     case kKeyEsc: *code = kQuit; return true;
-    case kKeyPaste: InsertPaste(screen_.LastPaste()); return false;
+    case kKeyPaste:
+      // A paste that came in pieces is one step, and is refused whole.
+      if (PastePart(screen_.LastPaste(), last_run == MemoRun::Paste)) last_run_ = MemoRun::Paste;
+      return false;
+    case kKeyResize: case kKeyNone: case kKeyCtrlPressed: case kKeyCtrlReleased: return false;
     case kKeyMouseLeft: ClickAt(screen_.LastMouse().row, screen_.LastMouse().col); return false;
     case kKeyMouseRight: return false;
     case kKeyWheelUp: ScrollLines(-3); return false;
@@ -167,10 +171,10 @@ bool MemoEditor::Dispatch(KeyCode key, int* code) {
       return false;
     case kKeyDel: case kKeyCtrlG: DeleteChar(); return false;
     case kKeyBackspace: case kKeyCtrlH: Backspace(); return false;
-    case kKeyEnter: InsertBytes("\r\n", false); return false;
+    case kKeyEnter: InsertBytes("\r\n"); return false;
     case kKeyTab: {
       size_t n = 8 - VisualColumn(cur) % 8;
-      InsertBytes(std::string(n, ' '), false);
+      InsertBytes(std::string(n, ' '));
       return false;
     }
     case kKeyCtrlY: DeleteLine(); return false;
@@ -191,7 +195,7 @@ bool MemoEditor::Dispatch(KeyCode key, int* code) {
     return false;
   }
   if (IsCharKey(key)) {
-    typing_ = TypeChar(KeyChar(key), was_typing);
+    if (TypeChar(KeyChar(key), last_run == MemoRun::Typing)) last_run_ = MemoRun::Typing;
     return false;
   }
   Refuse();
@@ -327,7 +331,7 @@ void MemoEditor::ShiftMove(KeyCode key) {
 
 // ---- Edits ----------------------------------------------------------------------------------
 
-void MemoEditor::Begin(bool typing, bool join) { text_.Begin(marks_, typing, join); }
+void MemoEditor::Begin(MemoRun run, bool join) { text_.Begin(marks_, run, join); }
 
 void MemoEditor::Commit() {
   text_.Commit(marks_);
@@ -353,7 +357,7 @@ bool MemoEditor::TypeChar(uint8_t c, bool join) {
   // may not grow back after the character it lost.
   if (over ? text_.length() > text_.MaxLength() : text_.Room() == 0) return Refuse();
   char ch = static_cast<char>(c);
-  Begin(true, join);
+  Begin(MemoRun::Typing, join);
   if (over) {
     text_.Erase(cur, 1);
     AfterErase(cur, 1);
@@ -365,11 +369,11 @@ bool MemoEditor::TypeChar(uint8_t c, bool join) {
   return true;
 }
 
-bool MemoEditor::InsertBytes(std::string_view bytes, bool typing) {
+bool MemoEditor::InsertBytes(std::string_view bytes, MemoRun run, bool join) {
   if (!Editable()) return false;
   if (bytes.size() > text_.Room()) return Refuse();
   size_t cur = marks_.cursor;
-  Begin(typing);
+  Begin(run, join);
   text_.Insert(cur, bytes);
   AfterInsert(cur, bytes.size());
   marks_.cursor = cur + bytes.size();
@@ -377,7 +381,9 @@ bool MemoEditor::InsertBytes(std::string_view bytes, bool typing) {
   return true;
 }
 
-bool MemoEditor::InsertPaste(std::string_view text) {
+bool MemoEditor::InsertPaste(std::string_view text) { return PastePart(text, false); }
+
+bool MemoEditor::PastePart(std::string_view text, bool join) {
   if (!Editable()) return false;
   // Line ends of any kind become CR LF; tabs stay; other control characters
   // are dropped, so nothing pasted acts as a key.  A paste that cannot fit
@@ -394,11 +400,14 @@ bool MemoEditor::InsertPaste(std::string_view text) {
     }
     if (scratch_.size() > room) {
       scratch_.clear();
+      // The pieces of this paste that came before go too: never half a
+      // paste.  They stay redoable, in case they were a paste of their own.
+      if (join && text_.Undo(marks_)) MoveTo(marks_.cursor);
       return Refuse();
     }
   }
   if (scratch_.empty()) return true;
-  bool ok = InsertBytes(scratch_, false);
+  bool ok = InsertBytes(scratch_, MemoRun::Paste, join);
   scratch_.clear();
   return ok;
 }

@@ -197,10 +197,11 @@ class MemoEditor {
   void ShiftMove(KeyCode base);
 
   // Edits
-  void Begin(bool typing = false, bool join = false);
+  void Begin(MemoRun run = MemoRun::None, bool join = false);
   void Commit();
   bool TypeChar(uint8_t c, bool join);
-  bool InsertBytes(std::string_view bytes, bool typing);
+  bool InsertBytes(std::string_view bytes, MemoRun run = MemoRun::None, bool join = false);
+  bool PastePart(std::string_view text, bool join);
   void Backspace();
   void DeleteChar();
   void DeleteLine();
@@ -243,7 +244,7 @@ class MemoEditor {
   size_t goal_col_ = MemoText::npos;  // column kept by vertical moves
   size_t shift_anchor_ = MemoText::npos;
   size_t found_pos_ = 0, found_len_ = 0;
-  bool typing_ = false;  // the last key typed a character
+  MemoRun last_run_ = MemoRun::None;  // the last key typed a character or pasted
   MemoFind last_find_;
   bool have_find_ = false;
   std::string block_file_;

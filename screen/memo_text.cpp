@@ -220,7 +220,7 @@ void MemoText::Record(MemoHistory::Change c) {
     Commit(MemoMarks{});
     return;
   }
-  if (open_.typing && !open_.changes.empty()) {
+  if (open_.run != MemoRun::None && !open_.changes.empty()) {
     MemoHistory::Change& last = open_.changes.back();
     using Kind = MemoHistory::Change::Kind;
     if (c.kind == Kind::Insert && last.kind == Kind::Insert && c.pos == last.pos + last.bytes.size()) {
@@ -231,11 +231,12 @@ void MemoText::Record(MemoHistory::Change c) {
   open_.changes.push_back(std::move(c));
 }
 
-void MemoText::Begin(const MemoMarks& before, bool typing, bool join) {
+void MemoText::Begin(const MemoMarks& before, MemoRun run, bool join) {
   if (in_step_) return;
   in_step_ = true;
   joined_ = false;
-  if (typing && join && !history_.undo.empty() && history_.redo.empty() && history_.undo.back().typing &&
+  if (run != MemoRun::None && join && !history_.undo.empty() && history_.redo.empty() &&
+      history_.undo.back().run == run &&
       history_.undo.back().after == before) {
     open_ = std::move(history_.undo.back());
     history_.undo_bytes -= open_.Bytes();
@@ -245,7 +246,7 @@ void MemoText::Begin(const MemoMarks& before, bool typing, bool join) {
   }
   open_ = {};
   open_.before = before;
-  open_.typing = typing;
+  open_.run = run;
 }
 
 void MemoText::Commit(const MemoMarks& after) {
@@ -275,7 +276,7 @@ bool MemoText::Undo(MemoMarks& marks) {
   history_.undo_bytes -= step.Bytes();
   for (auto it = step.changes.rbegin(); it != step.changes.rend(); ++it) Apply(*it, true);
   marks = step.before;
-  step.typing = false;  // typing after an undo starts a step of its own
+  step.run = MemoRun::None;  // typing after an undo starts a step of its own
   history_.redo.push_back(std::move(step));
   return true;
 }

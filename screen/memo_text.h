@@ -34,6 +34,8 @@ struct MemoMarks {
   bool operator==(const MemoMarks&) const = default;
 };
 
+enum class MemoRun : uint8_t { None, Typing, Paste };
+
 // One recorded undo history (moved out and back by a caller that reuses the
 // buffer meanwhile).
 struct MemoHistory {
@@ -46,7 +48,9 @@ struct MemoHistory {
   struct Step {
     std::vector<Change> changes;
     MemoMarks before, after;
-    bool typing = false;  // consecutive typed characters join one step
+    // A run of steps of one kind that may join: consecutive typed characters,
+    // the parts of one paste that came in several pieces.
+    MemoRun run = MemoRun::None;
     size_t Bytes() const;
   };
   std::deque<Step> undo;
@@ -113,9 +117,9 @@ class MemoText {
 
   // ---- History -------------------------------------------------------------------------
   // Changes between Begin and Commit are one step (a step without changes is
-  // dropped).  A typing step joins the previous one when `join` is asked,
-  // that one was typing too and it ended where this one begins.
-  void Begin(const MemoMarks& before, bool typing = false, bool join = false);
+  // dropped).  A step of a run joins the previous one when `join` is asked,
+  // that one was of the same run and it ended where this one begins.
+  void Begin(const MemoMarks& before, MemoRun run = MemoRun::None, bool join = false);
   void Commit(const MemoMarks& after);
   bool CanUndo() const { return !history_.undo.empty(); }
   bool CanRedo() const { return !history_.redo.empty(); }

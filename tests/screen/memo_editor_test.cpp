@@ -511,6 +511,21 @@ TEST(MemoEditor, BracketedPasteClickAndWheelThroughTheTerminal) {
   EXPECT_EQ(f.term.bells(), 0);
 }
 
+// A paste that the terminal delivered in pieces is one step, and one that
+// does not fit is refused whole, its first pieces included.
+TEST(MemoEditor, PasteInPiecesIsOneStepAndRefusedWhole) {
+  RunFixture f("x", 13);  // room for 9 more bytes
+  f.term.Paste("abc").Paste("def").Keys({kKeyCtrlZ});
+  f.term.Then([&] { EXPECT_EQ(f.Text(), "x"); });
+  f.term.Paste("1234").Paste("56789").Paste("0").Keys({kKeyEsc});
+  f.ed.Run();
+  EXPECT_EQ(f.Text(), "x");
+  EXPECT_EQ(f.term.bells(), 1);
+  EXPECT_EQ(f.store[1], 0x1A);
+  EXPECT_TRUE(f.ed.Redo());  // the pieces that fitted are not lost
+  EXPECT_EQ(f.Text(), "x123456789");
+}
+
 TEST(MemoEditor, ScreenDump) {
   RunFixture f("program Demo;\r\n\tx := 1; { tab }\r\nend.\nlast");
   f.ed.SetColours(0x1E, 0x71);

@@ -10,12 +10,15 @@
 #   minutes; KELP_SCALE_ARGS="--sizes 1000 --big-mb 64" for a quick look)
 #   memo_bench: the memo editor's edits and redraws on a full 64000-byte buffer
 #   with a 20000-character line vs a memmove of the buffer; its own memory
+#   viewer_bench [megabytes] [runs]: the text viewer on a 200 MB text: open and
+#   End vs wc -l, a search hitting near the end vs grep -c and grep -ic, and
+#   its memory beyond the line index
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/release"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELP_BENCH=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target codec_bench engine_bench scale_bench memo_bench
+cmake --build "$build" -j "$jobs" --target codec_bench engine_bench scale_bench memo_bench viewer_bench
 echo "=== codec"
 "$build/bin/codec_bench" "$@"
 echo "=== engine"
@@ -25,3 +28,5 @@ echo "=== scale"
 "$build/bin/scale_bench" ${KELP_SCALE_ARGS:-}
 echo "=== memo editor"
 "$build/bin/memo_bench"
+echo "=== viewer"
+"$build/bin/viewer_bench"

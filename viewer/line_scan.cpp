@@ -3,55 +3,13 @@
 #include <algorithm>
 #include <bit>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace kelp {
 
 namespace {
 
-constexpr uint8_t kCr = 0x0D, kLf = 0x0A, kBell = 0x07;
-
-constexpr uint64_t LowBits(size_t n) { return n >= 64 ? ~0ULL : (1ULL << n) - 1; }
-
-// Bit i set where data[i] == c, for i < n <= 64.
-inline uint64_t ByteMaskScalar(const uint8_t* data, size_t n, uint8_t c) {
-  uint64_t m = 0;
-  for (size_t i = 0; i < n; ++i) m |= static_cast<uint64_t>(data[i] == c) << i;
-  return m;
-}
-
-#if defined(__SSE2__)
-inline uint64_t ByteMask64(const uint8_t* data, __m128i c) {
-  uint64_t m = 0;
-  for (int k = 0; k < 4; ++k) {
-    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
-    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, c)))) << (16 * k);
-  }
-  return m;
-}
-#endif
-
+constexpr uint8_t kBell = 0x07;
 }  // namespace
-
-uint64_t LineEndMask(const uint8_t* data, size_t n, int next) {
-  if (n == 0) return 0;
-  uint64_t cr, lf;
-#if defined(__SSE2__)
-  if (n == 64) {
-    cr = ByteMask64(data, _mm_set1_epi8(static_cast<char>(kCr)));
-    lf = ByteMask64(data, _mm_set1_epi8(static_cast<char>(kLf)));
-  } else
-#endif
-  {
-    cr = ByteMaskScalar(data, n, kCr);
-    lf = ByteMaskScalar(data, n, kLf);
-  }
-  // A CR followed by a LF is no end of its own: the LF ends the line.
-  uint64_t lf_after = (lf >> 1) | (next == kLf ? 1ULL << (n - 1) : 0);
-  return (lf | (cr & ~lf_after)) & LowBits(n);
-}
 
 int64_t CountLineEnds(const uint8_t* data, size_t n, int next) {
   int64_t count = 0;

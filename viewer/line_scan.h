@@ -12,11 +12,38 @@
 #include <string>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kelp {
 
 // Bit i of the result is set when data[i] (i < n <= 64) is an end.  `next`
 // is the byte after the range, or -1 when the range ends the text.
-uint64_t LineEndMask(const uint8_t* data, size_t n, int next);
+inline uint64_t LineEndMask(const uint8_t* data, size_t n, int next) {
+  if (n == 0) return 0;
+  uint64_t cr = 0, lf = 0;
+#if defined(__SSE2__)
+  if (n == 64) {
+    const __m128i vcr = _mm_set1_epi8(0x0D), vlf = _mm_set1_epi8(0x0A);
+    for (int k = 0; k < 4; ++k) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
+      cr |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vcr)))) << (16 * k);
+      lf |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, vlf)))) << (16 * k);
+    }
+  } else
+#endif
+  {
+    for (size_t i = 0; i < n; ++i) {
+      cr |= static_cast<uint64_t>(data[i] == 0x0D) << i;
+      lf |= static_cast<uint64_t>(data[i] == 0x0A) << i;
+    }
+  }
+  // A CR followed by a LF is no end of its own: the LF ends the line.
+  uint64_t lf_after = (lf >> 1) | (next == 0x0A ? 1ULL << (n - 1) : 0);
+  uint64_t mask = n >= 64 ? ~0ULL : (1ULL << n) - 1;
+  return (lf | (cr & ~lf_after)) & mask;
+}
 
 // The number of ends in data[0, n); `next` as for LineEndMask.
 int64_t CountLineEnds(const uint8_t* data, size_t n, int next);

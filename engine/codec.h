@@ -106,9 +106,10 @@ class Lh1Codec {
 
   // How Encode spreads its work over threads.  An input whose total is at
   // least `threshold` bytes (and which turns out longer than 12 KB) has its
-  // match finder run on `workers` threads (0: one less than the processors,
-  // at most 8), `chunk` positions at a time (at least 256), while this thread
-  // codes the chunk before; the input is then read up to a chunk ahead.  The
+  // match finder run on `workers` threads (0: one less than the processors
+  // the process may run on, at most 8; none on a single processor), `chunk`
+  // positions at a time (at least 256), while this thread codes the chunk
+  // before; the input is then read up to a chunk ahead.  The
   // packed stream, the progress calls and the statuses are the same either
   // way.  The threads are started at the first such input and kept.
   static constexpr uint32_t kDefaultParallelThreshold = 256 * 1024;

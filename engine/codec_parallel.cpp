@@ -307,7 +307,7 @@ void ThreadedRun::Run() {
 bool Lh1Parallel::Prepare() {
   try {
     if (!pool) {
-      const unsigned n = lh1::EncoderWorkers(workers, std::thread::hardware_concurrency(), lh1::kMaxWorkers);
+      const unsigned n = lh1::EncoderWorkers(workers, lh1::UsableCpus(), lh1::kMaxWorkers);
       if (n == 0) return false;
       auto p = std::make_unique<lh1::WorkerPool>();
       if (!p->Start(n)) return false;

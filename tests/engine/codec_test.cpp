@@ -2,14 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdlib.h>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "engine/codec_pool.h"
 #include "engine/crc.h"
 #include "tests/engine/codec_lzh.h"
 #include "tests/engine/codec_reference.h"
@@ -557,6 +561,31 @@ TEST(Lh1Codec, ThreadedEncoderFailsAndStopsAsTheSingleThreadedOne) {
       EXPECT_EQ(a.calls, b.calls);
     }
   }
+}
+
+// The worker count follows the processors the process may run on (its
+// affinity mask, as under taskset), not the machine's count: one less than
+// them, at most 8, none on a single processor.
+TEST(Lh1Codec, WorkersFollowTheUsableProcessors) {
+  EXPECT_EQ(0u, lh1::EncoderWorkers(0, 1, 8));
+  EXPECT_EQ(1u, lh1::EncoderWorkers(0, 2, 8));
+  EXPECT_EQ(8u, lh1::EncoderWorkers(0, 9, 8));
+  EXPECT_EQ(8u, lh1::EncoderWorkers(0, 15, 8));
+  EXPECT_EQ(3u, lh1::EncoderWorkers(3, 1, 8));  // asked for
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(0, sched_getaffinity(0, sizeof(mine), &mine));
+  EXPECT_EQ(static_cast<unsigned>(CPU_COUNT(&mine)), lh1::UsableCpus());
+  int first = 0;
+  while (!CPU_ISSET(first, &mine)) ++first;
+  unsigned seen = 0;
+  std::thread([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    if (sched_setaffinity(0, sizeof(one), &one) == 0) seen = lh1::UsableCpus();
+  }).join();
+  EXPECT_EQ(1u, seen);
 }
 
 // The encoder stops at the size it was given: an input holding more bytes

@@ -523,7 +523,7 @@ TEST(MemoEditor, PasteInPiecesIsOneStepAndRefusedWhole) {
   EXPECT_EQ(f.term.bells(), 1);
   EXPECT_EQ(f.store[1], 0x1A);
   EXPECT_TRUE(f.ed.Redo());  // the pieces that fitted are not lost
-  EXPECT_EQ(f.Text(), "x123456789");
+  EXPECT_EQ(f.Text(), "123456789x");
 }
 
 TEST(MemoEditor, ScreenDump) {

@@ -81,8 +81,11 @@ bool TextFile::Eof() {
 uint16_t TextFile::ReadLine(std::string& line) {
   line.clear();
   if (!file_.IsOpen() || writing_) return kDosFileNotOpen;
+  // Bytes behind pos_ already searched: a long line is scanned once, in
+  // linear time, however many fills it takes.
+  size_t searched = 0;
   for (;;) {
-    size_t lf = buf_.find('\n', pos_);
+    size_t lf = buf_.find('\n', pos_ + searched);
     if (lf != std::string::npos) {
       size_t end = lf;
       if (end > pos_ && buf_[end - 1] == '\r') --end;
@@ -90,6 +93,7 @@ uint16_t TextFile::ReadLine(std::string& line) {
       pos_ = lf + 1;
       return 0;
     }
+    searched = buf_.size() - pos_;
     if (at_end_) {
       line.assign(buf_, pos_, std::string::npos);
       pos_ = buf_.size();

@@ -141,6 +141,10 @@ bool PtyRun::Expect(const std::string& text) {
 
 void PtyRun::Send(const std::string& bytes) { (void)!::write(fd_, bytes.data(), bytes.size()); }
 
+void PtyRun::Signal(int sig) {
+  if (pid_ > 0) ::kill(pid_, sig);
+}
+
 int PtyRun::Wait() {
   if (pid_ < 0) return -pid_ - 1;
   auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -35,6 +35,8 @@ class PtyRun {
   // position of the last match; false after 10 seconds.
   bool Expect(const std::string& text);
   void Send(const std::string& bytes);
+  // Sends a signal to the program.
+  void Signal(int sig);
   // Waits for the end; the exit code.
   int Wait();
   const std::string& out() const { return out_; }

@@ -1,6 +1,7 @@
 // The real program, driven by piped input and in a pseudo-terminal.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -632,6 +633,34 @@ TEST_F(KelpRun, TerminalCtrlCInTheHeaderDialogCancels) {
     EXPECT_EQ(t.Wait(), 1);
     EXPECT_EQ(ReadAll(P("CC.KLP")), before);
     EXPECT_EQ(ReadAll(P("N.PAS")), "no header\n");
+  }
+}
+
+TEST_F(KelpRun, TerminalSignalsEndTheRunWithItsCleanUp) {
+  MakePacket("SIG.KLP", {"A.PAS"});
+  const std::string before = ReadAll(P("SIG.KLP"));
+  File("N.PAS", "no header\n");
+  std::string big = "{KELP=x,y,z}\n";
+  while (big.size() < 70000) big += "0123456789012345678901234567890123456789\r\n";
+  File("BIG.PAS", big);
+  struct { const char* file; const char* waits_at; int sig; } cases[] = {
+      {"N.PAS", "Filename : N.PAS", SIGTERM},   // in the header dialog
+      {"BIG.PAS", "Compress BIG.PAS (Y/N/Q) [N]", SIGHUP},
+      {"N.PAS", "", SIGINT},  // in the title editor
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.waits_at);
+    PtyRun t(dir_, {"/A", "SIG", c.file}, tmp_);
+    ASSERT_TRUE(t.Expect("ENTER KELP TITLE : ")) << t.out();
+    if (*c.waits_at != '\0') {
+      t.Send("\r");
+      ASSERT_TRUE(t.Expect(c.waits_at)) << t.out();
+    }
+    t.Signal(c.sig);
+    ASSERT_TRUE(t.Expect("Canceled on request, old archive was restored")) << t.out();
+    EXPECT_EQ(t.Wait(), 1);
+    EXPECT_EQ(ReadAll(P("SIG.KLP")), before);
+    for (const char* left : {"SIG.)1(", "SIG.)2("}) EXPECT_FALSE(FileExists(P(left))) << left;
   }
 }
 

@@ -77,6 +77,7 @@ void MemoEditor::SetColours(uint8_t text, uint8_t highlight) {
 // ---- Running ------------------------------------------------------------------------------
 
 int MemoEditor::Run() {
+  KeepCursorVisible();  // the window may have changed since the last run
   ReportStatus(true);
   for (;;) {
     if (pending_.empty()) {
@@ -248,8 +249,7 @@ void MemoEditor::MoveTo(size_t pos, bool keep_column) {
 }
 
 void MemoEditor::MoveToLine(size_t line) {
-  size_t last = text_.LineCount() - 1;
-  if (line > last) line = last;
+  // StartOfLine stops at the last line.
   if (goal_col_ == MemoText::npos) goal_col_ = VisualColumn(marks_.cursor);
   MoveTo(PosAtColumn(text_.StartOfLine(line), goal_col_), true);
 }
@@ -304,7 +304,7 @@ void MemoEditor::WordRight() {
 
 void MemoEditor::ClickAt(int row, int col) {
   if (row < top_ || row >= top_ + height_ || col < left_ || col >= left_ + width_) return;
-  size_t line = std::min(top_line_ + static_cast<size_t>(row - top_), text_.LineCount() - 1);
+  size_t line = top_line_ + static_cast<size_t>(row - top_);
   MoveTo(PosAtColumn(text_.StartOfLine(line), left_col_ + static_cast<size_t>(col - left_)));
 }
 

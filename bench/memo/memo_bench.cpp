@@ -174,6 +174,8 @@ int main(int argc, char** argv) {
     ed.SetCursor(ed.Length());
     ed.HandleKey(kKeyCtrlK);
   }, [&] { ed.HandleKey(CharKey('v')); }, undo);
+  measure("cursor down in the middle", [&] { ed.SetCursor(ed.Length() / 2); }, [&] { ed.HandleKey(kKeyDown); },
+          [] {});
   measure("redraw at the top", [&] { ed.SetCursor(0); }, [&] { ed.Draw(); }, [] {});
   measure("redraw at the long line's end", [&] { ed.SetCursor(long_at + kLongLine - 1); }, [&] { ed.Draw(); },
           [] {});

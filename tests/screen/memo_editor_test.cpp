@@ -441,6 +441,11 @@ TEST(MemoEditor, KeyTableEndsRunAndRunResumesWhereItStood) {
   f.term.Key(kKeyEsc);
   EXPECT_EQ(f.ed.Run(), MemoEditor::kQuit);
   EXPECT_EQ(f.ed.Position().top_line, 2u);
+  f.ed.SetWindow(3, 2, 2, 30);  // a smaller window: the cursor's line stays in view
+  f.term.Then([&] { EXPECT_EQ(f.screen.RowText(4).substr(1, 7), "line !7"); });
+  f.term.Key(kKeyEsc);
+  f.ed.Run();
+  EXPECT_EQ(f.ed.Position().top_line, 5u);
   EXPECT_EQ(f.term.starved(), 0);
 }
 

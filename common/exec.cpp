@@ -144,6 +144,8 @@ void SaveNormalTerminalMode() {
   t.saved = ::isatty(STDIN_FILENO) && ::tcgetattr(STDIN_FILENO, &t.normal) == 0;
 }
 
+const struct termios* NormalTerminalMode() { return Term().saved ? &Term().normal : nullptr; }
+
 void SetShellHooks(std::function<void()> before, std::function<void()> after) {
   ShellHooks().before = std::move(before);
   ShellHooks().after = std::move(after);

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+struct termios;
+
 namespace kelp {
 
 // Status values of RunSwapped.
@@ -56,5 +58,8 @@ void SetShellHooks(std::function<void()> before, std::function<void()> after);
 // runs in.  Done once when the program starts (before any full-screen mode);
 // call again only when the normal mode has changed.
 void SaveNormalTerminalMode();
+// The recorded normal mode, or nullptr when standard input is no terminal.
+// The screen layer's terminal owner (screen/terminal.h) returns to it.
+const struct termios* NormalTerminalMode();
 
 }  // namespace kelp

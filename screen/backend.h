@@ -1,7 +1,13 @@
-// What the screen needs of a terminal: show a grid, deliver input events,
-// ring the bell, wait.  Two backends implement it: CursesBackend (the real
-// terminal, curses_backend.h) and ScriptBackend (scripted keys in, the shown
-// grid out, for tests; script_backend.h).
+// What the screen needs of a terminal, in two sides:
+// - the display side shows a grid (its cells, cursor and blink mode), rings
+//   the bell and knows the terminal's size and colours;
+// - the input side delivers input events (keys, clicks, pastes, resizes).
+// A Backend is both, and also waits, and hands the terminal to a shell and
+// back.  CursesBackend (the real terminal, curses_backend.h) builds its
+// display side on DisplayBuffer (display.h, which an ANSI writer can share)
+// and its input side on TerminalInput (terminal.h); ScriptBackend (scripted
+// keys in, the shown grid out, for tests; script_backend.h) implements both
+// in memory.
 #pragma once
 
 #include <string>
@@ -11,20 +17,28 @@
 
 namespace kelp {
 
-class Backend {
+class DisplaySide {
  public:
-  virtual ~Backend() = default;
-
+  virtual ~DisplaySide() = default;
   // Makes the terminal show `grid` (its cells, cursor and blink mode).
   virtual void Present(const Grid& grid) = 0;
-  // Waits up to timeout_ms (-1: for ever, 0: just look) for one event.
-  virtual bool WaitEvent(InputEvent& ev, int timeout_ms) = 0;
   virtual void Bell() = 0;
-  virtual void Sleep(int ms) = 0;
   // The terminal's size (for the 43/50-line mode) and whether it shows colours.
   virtual int TerminalRows() const = 0;
   virtual int TerminalCols() const = 0;
   virtual bool HasColour() const = 0;
+};
+
+class InputSide {
+ public:
+  virtual ~InputSide() = default;
+  // Waits up to timeout_ms (-1: for ever, 0: just look) for one event.
+  virtual bool WaitEvent(InputEvent& ev, int timeout_ms) = 0;
+};
+
+class Backend : public DisplaySide, public InputSide {
+ public:
+  virtual void Sleep(int ms) = 0;
   // Hands the terminal back in its normal mode (for a shell) and takes it
   // again; Resume shows the last grid anew.
   virtual void Suspend() {}

@@ -1,8 +1,6 @@
 #include "screen/console.h"
 
 #include <langinfo.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -13,30 +11,11 @@
 #include <cstring>
 
 #include "common/cp437.h"
+#include "common/exec.h"
 #include "screen/grid.h"
+#include "screen/terminal.h"
 
 namespace kelp {
-
-namespace {
-
-struct termios g_saved_termios;
-bool g_raw = false;
-struct sigaction g_old_actions[4];
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-void RestoreTermios() {
-  if (!g_raw) return;
-  g_raw = false;
-  tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved_termios);
-}
-
-void OnSignal(int sig) {
-  RestoreTermios();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-}  // namespace
 
 std::string AnsiAttribute(uint8_t attr) {
   int fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
@@ -51,54 +30,27 @@ std::string AnsiAttribute(uint8_t attr) {
 // ---- TerminalConsole -------------------------------------------------------------
 
 TerminalConsole::TerminalConsole() {
-  if (!isatty(STDIN_FILENO) || g_raw) return;
+  if (!Terminal::IsTerminal() || Terminal::IsRaw()) return;
   if (std::strcmp(std::setlocale(LC_CTYPE, nullptr), "C") == 0) std::setlocale(LC_CTYPE, "");
   utf8_ = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-  struct termios t;
-  if (tcgetattr(STDIN_FILENO, &t) != 0) return;
-  g_saved_termios = t;
-  decoder_ = KeyDecoder(utf8_, t.c_cc[VERASE] == 0x08);
-  cfmakeraw(&t);
-  t.c_oflag |= OPOST | ONLCR;  // keep "\n" meaning a new line for the console's other output
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &t) != 0) return;
-  g_raw = true;
-  static bool atexit_done = false;
-  if (!atexit_done) {
-    atexit_done = true;
-    std::atexit(RestoreTermios);
-  }
-  struct sigaction sa{};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &sa, &g_old_actions[i]);
+  const struct termios* normal = NormalTerminalMode();
+  bool erase_is_ctrl_h = normal && normal->c_cc[VERASE] == 0x08;
+  // Output processing stays: "\n" keeps meaning a new line for the console's
+  // other output.
+  if (!Terminal::EnterRaw(true)) return;
+  input_ = std::make_unique<TerminalInput>(STDIN_FILENO, KeyDecoder(utf8_, erase_is_ctrl_h), false);
   ok_ = true;
 }
 
 TerminalConsole::~TerminalConsole() {
-  if (!ok_) return;
-  RestoreTermios();
-  for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &g_old_actions[i], nullptr);
+  if (ok_) Terminal::LeaveRaw();
 }
 
 KeyCode TerminalConsole::ReadKey() {
   InputEvent ev;
-  int eof = 0;
   for (;;) {
-    if (decoder_.Next(ev, false) && ev.kind == InputEvent::Kind::Key) return ev.key;
-    struct pollfd p{STDIN_FILENO, POLLIN, 0};
-    int n = poll(&p, 1, !decoder_.HasPending() ? -1 : decoder_.InPaste() ? kPasteDelayMs : kEscDelayMs);
-    if (n < 0 && errno == EINTR) continue;
-    if (n == 0) {
-      if (decoder_.Next(ev, true) && ev.kind == InputEvent::Kind::Key) return ev.key;
-      continue;
-    }
-    char buf[64];
-    ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (got > 0) {
-      decoder_.Feed(buf, static_cast<size_t>(got));
-    } else if (got == 0 || errno != EINTR) {
-      if (++eof > 3) return kKeyEsc;  // the terminal is gone
-    }
+    if (!input_->Wait(ev, -1)) continue;
+    if (ev.kind == InputEvent::Kind::Key) return ev.key;  // clicks and pastes mean nothing here
   }
 }
 

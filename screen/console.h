@@ -3,9 +3,10 @@
 // leaves the lines above it as they are.
 //
 // ConsoleIo is what such an editor needs: keys (as key words) and a way to
-// write bytes.  TerminalConsole puts the terminal into raw mode while it
-// lives (restored at its end, at exit and on a terminating signal) and
-// decodes keys with the same KeyDecoder as the full-screen backend;
+// write bytes.  TerminalConsole puts the terminal into raw mode through its
+// owner (terminal.h: restored at its end, at exit and on a terminating
+// signal) and reads keys through the same TerminalInput as the full-screen
+// backend;
 // ScriptConsole takes scripted keys and collects the output, for tests.
 //
 // A full-screen dialog in the middle of a console program (the archiver's
@@ -15,10 +16,12 @@
 #pragma once
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "screen/input.h"
+#include "screen/terminal.h"
 #include "screen/lineedit.h"
 
 namespace kelp {
@@ -47,7 +50,7 @@ class TerminalConsole : public ConsoleIo {
  private:
   bool ok_ = false;
   bool utf8_ = true;
-  KeyDecoder decoder_;
+  std::unique_ptr<TerminalInput> input_;
 };
 
 class ScriptConsole : public ConsoleIo {

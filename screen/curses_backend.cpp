@@ -3,12 +3,8 @@
 #ifndef _XOPEN_SOURCE_EXTENDED
 #define _XOPEN_SOURCE_EXTENDED 1
 #endif
-#include <fcntl.h>
 #include <langinfo.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/ioctl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,21 +18,13 @@
 
 #include "common/cp437.h"
 #include "screen/display.h"
+#include "screen/terminal.h"
 
 namespace kelp {
 
 namespace {
 
-// Mouse reports (clicks and the wheel, SGR form), bracketed paste, and the
-// modified-key reports that tell Ctrl+Enter from Enter.
-constexpr char kMouseOn[] = "\033[?1000h\033[?1006h\033[?2004h\033[>4;1m";
-constexpr char kMouseOff[] = "\033[>4;0m\033[?2004l\033[?1006l\033[?1000l";
-
-CursesBackend::Impl* g_live = nullptr;  // the one backend that owns the terminal
-int g_wake_pipe[2] = {-1, -1};
-
-constexpr int kTermSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+CursesBackend::Impl* g_live = nullptr;  // the one backend that shows the screen
 
 void WriteAll(int fd, const char* s) {
   size_t n = std::strlen(s);
@@ -50,25 +38,6 @@ void WriteAll(int fd, const char* s) {
     n -= static_cast<size_t>(w);
   }
 }
-
-void RestoreLive();
-
-void OnWinch(int) {
-  int saved = errno;
-  if (g_wake_pipe[1] >= 0) {
-    char c = 'w';
-    (void)!::write(g_wake_pipe[1], &c, 1);
-  }
-  errno = saved;
-}
-
-void OnTerminatingSignal(int sig) {
-  RestoreLive();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-void AtExitRestore() { RestoreLive(); }
 
 std::string TermCap(const char* name) {
   char* s = tigetstr(const_cast<char*>(name));
@@ -84,31 +53,29 @@ struct CursesBackend::Impl {
   int colours = 0;  // 16, 8 or 0
   bool active = false;
   bool backspace_ctrl_h = false;
-  KeyDecoder decoder;
   DisplayBuffer display;
-  std::string smkx, rmkx;
+  std::unique_ptr<TerminalInput> input;
+  // The terminal's own strings: keypad transmit on and off, and what gives
+  // the console back when the program ends without curses (the alternate
+  // screen left, the cursor shown).
+  std::string modes_on, modes_off, abandon;
   unsigned char pair_ready[257] = {};
-  struct sigaction old_winch{};
-  struct sigaction old_term[std::size(kTermSignals)]{};
-  struct sigaction old_fault[std::size(kFaultSignals)]{};
-  bool fault_installed[std::size(kFaultSignals)] = {};
-  int eof_reads = 0;
 
-  void TerminalModesOn() {
-    if (!smkx.empty()) WriteAll(STDOUT_FILENO, smkx.c_str());
-    WriteAll(STDOUT_FILENO, kMouseOn);
+  // Takes the terminal: raw mode and the full-screen modes (the owner
+  // restores them on every way out).
+  void Take() {
+    Terminal::EnterRaw();
+    Terminal::EnterScreenModes(modes_on, modes_off, abandon);
   }
-  void TerminalModesOff() {
-    WriteAll(STDOUT_FILENO, kMouseOff);
-    if (!rmkx.empty()) WriteAll(STDOUT_FILENO, rmkx.c_str());
-  }
-
-  void Restore() {
+  // Gives it back as it was: curses leaves the alternate screen, the owner
+  // the modes.
+  void GiveBack() {
     if (!active) return;
     active = false;
-    TerminalModesOff();
+    Terminal::LeaveScreenModes();
     endwin();
     std::fflush(stdout);
+    Terminal::LeaveRaw();
   }
 
   short PairFor(int fg, int bg) {
@@ -219,12 +186,6 @@ class CursesWriter : public DisplayWriter {
 
 }  // namespace
 
-namespace {
-void RestoreLive() {
-  if (g_live) g_live->Restore();
-}
-}  // namespace
-
 std::unique_ptr<CursesBackend> CursesBackend::Open(std::string* error) {
   auto fail = [&](const char* why) -> std::unique_ptr<CursesBackend> {
     if (error) *error = why;
@@ -236,6 +197,8 @@ std::unique_ptr<CursesBackend> CursesBackend::Open(std::string* error) {
   std::unique_ptr<CursesBackend> b(new CursesBackend());
   b->impl_ = std::make_unique<Impl>();
   Impl& m = *b->impl_;
+  // The owner's signal handlers first: curses leaves handled signals alone.
+  Terminal::HoldSignals();
   m.term = newterm(nullptr, stdout, stdin);
   if (!m.term) return fail("the terminal type is unknown (TERM)");
   set_term(m.term);
@@ -252,57 +215,31 @@ std::unique_ptr<CursesBackend> CursesBackend::Open(std::string* error) {
   }
   std::string kbs = TermCap("kbs");
   m.backspace_ctrl_h = kbs == "\b";
-  m.decoder = KeyDecoder(m.utf8, m.backspace_ctrl_h);
-  m.smkx = TermCap("smkx");
-  m.rmkx = TermCap("rmkx");
+  m.input = std::make_unique<TerminalInput>(STDIN_FILENO, KeyDecoder(m.utf8, m.backspace_ctrl_h), true);
+  m.modes_on = TermCap("smkx");
+  m.modes_off = TermCap("rmkx");
+  m.abandon = TermCap("rmcup") + TermCap("cnorm");
+  m.display.SetTerminalSize(LINES, COLS);
   m.active = true;
   g_live = &m;
-
+  refresh();
+  m.Take();
+  // At exit curses gives the screen back itself, before the owner's last
+  // restore runs (handlers run last registered first).
   static bool atexit_done = false;
   if (!atexit_done) {
     atexit_done = true;
-    std::atexit(AtExitRestore);
+    std::atexit([] {
+      if (g_live) g_live->GiveBack();
+    });
   }
-  if (g_wake_pipe[0] < 0 && pipe(g_wake_pipe) == 0) {
-    for (int fd : g_wake_pipe) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-    for (int fd : g_wake_pipe) fcntl(fd, F_SETFD, FD_CLOEXEC);
-  }
-  struct sigaction sa{};
-  sa.sa_handler = OnWinch;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  sigaction(SIGWINCH, &sa, &m.old_winch);
-  struct sigaction st{};
-  st.sa_handler = OnTerminatingSignal;
-  sigemptyset(&st.sa_mask);
-  for (size_t i = 0; i < std::size(kTermSignals); ++i) sigaction(kTermSignals[i], &st, &m.old_term[i]);
-  for (size_t i = 0; i < std::size(kFaultSignals); ++i) {
-    struct sigaction cur{};
-    sigaction(kFaultSignals[i], nullptr, &cur);
-    if (!(cur.sa_flags & SA_SIGINFO) && cur.sa_handler == SIG_DFL) {
-      sigaction(kFaultSignals[i], &st, &m.old_fault[i]);
-      m.fault_installed[i] = true;
-    }
-  }
-  refresh();
-  m.TerminalModesOn();
   return b;
 }
 
 CursesBackend::~CursesBackend() {
   if (!impl_) return;
   Impl& m = *impl_;
-  m.Restore();
-  sigaction(SIGWINCH, &m.old_winch, nullptr);
-  for (size_t i = 0; i < std::size(kTermSignals); ++i) sigaction(kTermSignals[i], &m.old_term[i], nullptr);
-  for (size_t i = 0; i < std::size(kFaultSignals); ++i) {
-    if (!m.fault_installed[i]) continue;
-    // Put the old disposition back only if ours is still in place.
-    struct sigaction cur{};
-    sigaction(kFaultSignals[i], nullptr, &cur);
-    if (!(cur.sa_flags & SA_SIGINFO) && cur.sa_handler == OnTerminatingSignal)
-      sigaction(kFaultSignals[i], &m.old_fault[i], nullptr);
-  }
+  m.GiveBack();
   if (g_live == &m) g_live = nullptr;
   delscreen(m.term);
 }
@@ -338,54 +275,9 @@ bool CursesBackend::WaitEvent(InputEvent& ev, int timeout_ms) {
 }
 
 bool CursesBackend::Impl::WaitRaw(InputEvent& ev, int timeout_ms) {
-  Impl& m = *this;
-  if (m.decoder.Next(ev, false)) return true;
-  struct timespec start{};
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  auto elapsed_ms = [&] {
-    struct timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int>((now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000);
-  };
-  for (;;) {
-    int wait = timeout_ms < 0 ? -1 : std::max(0, timeout_ms - elapsed_ms());
-    // An unfinished sequence (a lone ESC above all) waits the ESC delay, even
-    // when the caller only looks: the rest of it may be on its way.
-    if (m.decoder.HasPending()) wait = m.decoder.InPaste() ? kPasteDelayMs : kEscDelayMs;
-    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake_pipe[0], POLLIN, 0}};
-    int n = poll(fds, g_wake_pipe[0] >= 0 ? 2 : 1, wait);
-    if (n < 0 && errno != EINTR) return false;
-    if (n > 0 && (fds[1].revents & POLLIN)) {
-      char buf[64];
-      while (::read(g_wake_pipe[0], buf, sizeof buf) > 0) {}
-      m.QueryResize();
-      ev = InputEvent{};
-      ev.kind = InputEvent::Kind::Resize;
-      return true;
-    }
-    if (n > 0 && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) {
-      char buf[256];
-      ssize_t got = ::read(STDIN_FILENO, buf, sizeof buf);
-      if (got > 0) {
-        m.eof_reads = 0;
-        m.decoder.Feed(buf, static_cast<size_t>(got));
-        if (m.decoder.Next(ev, false)) return true;
-        continue;
-      }
-      if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-        // The terminal is gone: answer Esc so that screens wind down.
-        if (++m.eof_reads > 1000) std::exit(1);
-        ev = InputEvent{};
-        ev.key = kKeyEsc;
-        return true;
-      }
-      continue;
-    }
-    if (n == 0 && m.decoder.HasPending()) {
-      if (m.decoder.Next(ev, true)) return true;
-    }
-    if (n == 0 && timeout_ms >= 0 && elapsed_ms() >= timeout_ms) return false;
-  }
+  if (!input->Wait(ev, timeout_ms)) return false;
+  if (ev.kind == InputEvent::Kind::Resize) QueryResize();
+  return true;
 }
 
 void CursesBackend::Bell() {
@@ -407,11 +299,8 @@ int CursesBackend::Colours() const { return impl_->colours; }
 void CursesBackend::Suspend() {
   Impl& m = *impl_;
   if (!m.active) return;
-  m.TerminalModesOff();
   def_prog_mode();
-  endwin();
-  std::fflush(stdout);
-  m.active = false;
+  m.GiveBack();
 }
 
 void CursesBackend::WriteNormal(const std::string& text) {
@@ -426,7 +315,7 @@ void CursesBackend::Resume() {
   m.active = true;
   m.QueryResize();
   refresh();
-  m.TerminalModesOn();
+  m.Take();
 }
 
 }  // namespace kelp

@@ -14,7 +14,7 @@ class TextWriter : public DisplayWriter {
   explicit TextWriter(std::vector<std::vector<std::string>>& cells) : cells_(cells) {}
   void Clear() override {
     for (auto& row : cells_)
-      for (auto& c : row) c = " ";
+      for (auto& c : row) c.assign(1, ' ');
   }
   void PutCell(int row, int col, const Cell& cell, bool) override {
     std::string u;

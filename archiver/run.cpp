@@ -226,10 +226,10 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
   }
 
   // The packet stays locked from here until the run ends.
-  SetWaitForPacketHook([this](const std::string& p) { con_.Line("Waiting for " + p + " ..."); });
+  SetWaitForPacketHook([this](const std::string&) { con_.Line("Waiting for " + shown_packet_ + " ..."); });
   if (uint16_t lst = LockPacket(engine_packet_)) {
-    Fail(lst == kStatusPacketInUse ? packet_ + " is in use by another program"
-                                   : "Failed to open " + packet_ + ", ERROR: " + StatusMessage(lst));
+    Fail(lst == kStatusPacketInUse ? shown_packet_ + " is in use by another program"
+                                   : "Failed to open " + shown_packet_ + ", ERROR: " + StatusMessage(lst));
     return 1;
   }
   // A packet file without a byte is what a run killed before its first

@@ -478,6 +478,29 @@ void MemoEditor::DeleteToLineEnd() {
   Commit();
 }
 
+bool MemoEditor::InsertText(size_t pos, std::string_view bytes) {
+  if (!text_.data() || pos > text_.length() || bytes.size() > text_.Room()) return false;
+  Begin();
+  text_.Insert(pos, bytes);
+  AfterInsert(pos, bytes.size());
+  if (marks_.cursor > pos) marks_.cursor += bytes.size();
+  Commit();
+  MoveTo(marks_.cursor);
+  KeepCursorVisible();
+  return true;
+}
+
+void MemoEditor::EraseText(size_t pos, size_t n) {
+  if (!text_.data() || pos >= text_.length() || n == 0) return;
+  n = std::min(n, text_.length() - pos);
+  Begin();
+  text_.Erase(pos, n);
+  AfterErase(pos, n);
+  Commit();
+  MoveTo(marks_.cursor);
+  KeepCursorVisible();
+}
+
 bool MemoEditor::Undo() {
   if (!Editable()) return false;
   if (!text_.Undo(marks_)) return Refuse();

@@ -144,6 +144,11 @@ class MemoEditor {
   bool InsertPaste(std::string_view text);
   bool Undo();
   bool Redo();
+  // The caller's own changes of the text (header lines put in or taken
+  // out), one undo step each, also in read-only mode; bytes go in as they
+  // stand.  InsertText answers false, changing nothing, when they do not fit.
+  bool InsertText(size_t pos, std::string_view bytes);
+  void EraseText(size_t pos, size_t n);
   // Finds from the cursor; the cursor goes behind the hit, which is shown
   // highlighted.  false: not found (the cursor stays).
   bool Find(const MemoFind& find);

@@ -597,6 +597,21 @@ TEST(MemoEditor, BlockReadAndWriteFiles) {
   std::system((std::string("rm -rf ") + dir).c_str());
 }
 
+TEST(MemoEditor, CallersOwnChangesFitOrChangeNothing) {
+  Memo m("{KELP=A.KLP,ME,S,K}\r\nbegin|", 40);
+  m.ed.SetReadOnly(true);
+  m.ed.EraseText(0, 21);
+  EXPECT_EQ(m.WithCursor(), "begin|");
+  const std::string header = "{KELP=B.KLP,ME,S,K}\r\n\r\n";  // 23 bytes
+  EXPECT_TRUE(m.ed.InsertText(0, header));
+  EXPECT_EQ(m.ed.Cursor(), 28u);
+  const std::vector<char> before = m.buf;
+  EXPECT_FALSE(m.ed.InsertText(0, "{ Updated B.KLP on today }\r\n"));  // 9 bytes of room left
+  EXPECT_EQ(m.buf, before);
+  EXPECT_EQ(m.term.bells(), 0);
+  EXPECT_TRUE(m.EndMarkRight());
+}
+
 TEST(MemoEditor, SnapshotPutsTextPositionAndHistoryBack) {
   Memo m("first text|");
   m.Type("!");

@@ -241,7 +241,7 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
   uint16_t st = OpenExistingPacket(engine_packet_);
   if (st != 0) {
     switch (st % 10000) {
-      case 9965:
+      case kStatusNotPacket % 10000:
         Fail(shown_packet_ + " is not a valid KELP file");
         return 1;
       case 2:
@@ -456,7 +456,7 @@ bool ArchiverRun::TitleStep(bool edit, int& exit_code) {
     ReadTrailer(trailer_);
     uint16_t st = EngineStatus();
     if (st != 0) {
-      if (st % 10000 == 9965)
+      if (st % 10000 == kStatusNotPacket % 10000)
         Fail(shown_packet_ + " is not a valid KELP file or has a BAD KELP title header");
       else
         Fail("Error reading KELP Header in " + shown_packet_);
@@ -472,7 +472,7 @@ bool ArchiverRun::TitleStep(bool edit, int& exit_code) {
     }
     std::string title = trailer_.title.Str();
     LineFilter filter{TitleChar, true};
-    if (!con_.EditLine("ENTER KELP TITLE : ", title, 65, filter)) {
+    if (!con_.EditLine("ENTER KELP TITLE : ", title, kMaxTitle, filter)) {
       SetEngineStatus(kStatusCancelled);
       return false;
     }

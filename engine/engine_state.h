@@ -61,7 +61,7 @@ class PacketLockHandle {
 };
 
 // Takes the lock of `name` into `lock` (see LockPacket).
-uint16_t AcquirePacketLock(const std::string& name, PacketLockHandle& lock);
+[[nodiscard]] uint16_t AcquirePacketLock(const std::string& name, PacketLockHandle& lock);
 
 struct EngineState {
   DosFile file;                // the open packet, read and write
@@ -101,6 +101,6 @@ bool ReadEntryAt(DosFile& file, WalkReader& reader, int64_t& walk, EntryHeader& 
 // Copies len bytes of `in` starting at offset `from` to `out` at its current
 // position (which moves behind them), in big blocks or inside the kernel.
 // Status: 0, 100 when `in` ends first, a read or write error.
-uint16_t CopyFileBytes(DosFile& in, int64_t from, int64_t len, DosFile& out);
+[[nodiscard]] uint16_t CopyFileBytes(DosFile& in, int64_t from, int64_t len, DosFile& out);
 
 }  // namespace kelp

@@ -138,10 +138,13 @@ inline constexpr std::string_view kTrailerSignature =
 inline constexpr std::string_view kTrailerMakerWord = "QORVEX";
 inline constexpr std::string_view kUntitled = "UNTITLED";
 
+// The longest packet title the trailer holds.
+inline constexpr size_t kMaxTitle = 65;
+
 // The last 129 bytes of a packet.
 struct PacketTrailer {
-  ShortString<60> signature;   // 0
-  ShortString<65> title;       // 61
+  ShortString<60> signature;      // 0
+  ShortString<kMaxTitle> title;   // 61
   uint16_t count = 0;          // 127: entries, as kept by the last writer
 };
 void EncodeTrailer(const PacketTrailer& t, uint8_t* out129);
@@ -263,12 +266,12 @@ class DosFile;
 // `out` at its current position.  Calls OnProgress(0, total) first only when
 // call_initial is set (a rewrite makes that call itself); later progress
 // through the engine's progress step.  Status as the codec's.
-uint16_t EncodeFile(Lh1Codec& codec, DosFile& source, uint32_t total, DosFile& out, bool call_initial,
+[[nodiscard]] uint16_t EncodeFile(Lh1Codec& codec, DosFile& source, uint32_t total, DosFile& out, bool call_initial,
                     uint32_t& packed, uint32_t& unpacked, uint16_t& crc16);
 // Expands `unpacked` bytes of a "-kp1-" stream of `packed` bytes read from
 // `packet` (at its current position) into sink, with CRC-16 and OnProgress;
 // nothing behind the packed bytes is read.
-uint16_t DecodeEntry(Lh1Codec& codec, DosFile& packet, uint32_t packed, uint32_t unpacked,
+[[nodiscard]] uint16_t DecodeEntry(Lh1Codec& codec, DosFile& packet, uint32_t packed, uint32_t unpacked,
                      const std::function<uint16_t(const uint8_t*, size_t)>& sink, uint32_t& written,
                      uint16_t& crc16);
 

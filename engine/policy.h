@@ -89,8 +89,6 @@ uint32_t RewriteEntryCount();
 inline constexpr uint32_t kMaxEntries = 65535;
 // An entry's sizes are 32-bit: no file larger than this can be stored.
 inline constexpr uint64_t kMaxEntrySize = 0xFFFFFFFFull;
-// The longest packet title the trailer holds.
-inline constexpr size_t kMaxTitle = 65;
 
 // 0 when the file at `path` can be stored as an entry; 9974 when it is larger
 // than kMaxEntrySize; the error when its size cannot be read.  Checked

@@ -695,7 +695,9 @@ uint16_t CopyWithoutHeaderLine(const std::string& source, const std::string& cop
 int Tool::Add(const CommandLine& cl) {
   if (cl.positional.size() < 2) return Usage("add", "add takes a packet and one or more files");
   const std::string* title = cl.Value("title");
-  if (title && title->size() > 65) return Usage("add", "the title is longer than 65 characters");
+  if (title && title->size() > kMaxTitle) {
+    return Usage("add", "the title is longer than " + std::to_string(kMaxTitle) + " characters");
+  }
   std::string packet = cl.positional[0];
 
   // Check every file before anything changes.

@@ -100,7 +100,9 @@ bool StartAddMode(Screen& screen, ReaderState& state, ListingState& listing, Sel
   if (!argument.empty()) SplitListPath(argument, listing.list_dir, listing.file_mask);
   state.packet_dir = LocatePacketDir(state.packet_dir);
   listing.target_packet = state.packet_dir + "*.KLP";
-  if (saved.tall_mode && screen.TallRows() > 0) screen.SetTallMode(true);
+  // The record's row mode wins over READER.INI's.
+  if (saved.tall_mode != screen.TallMode() && (!saved.tall_mode || screen.TallRows() > 0))
+    screen.SetTallMode(saved.tall_mode);
   state.settings.tall_mode = screen.TallMode();
   ApplyColourSet(state, saved.colours);
   window.List(listing.list_dir);

@@ -228,6 +228,27 @@ TEST(ReaderE2ETall, ScreenLinesSwitchesTo50RowsAndIsRemembered) {
   EXPECT_EQ(t.ExitCode(), 0);
 }
 
+TEST(ReaderE2EResize, AResizeRedrawsAndATooSmallTerminalSaysSo) {
+  REQUIRE_TMUX();
+  Library lib;
+  Terminal t(lib, "LANG=C.UTF-8", 80, 25, lib.dir() + "/list/*.*");
+  ASSERT_TRUE(t.WaitScreen("F1-Help")) << t.Screen();
+  t.Keys("F3");
+  ASSERT_TRUE(t.WaitScreen("Screen Lines -"));
+  t.Tmux("resize-window -t 0 -x 60 -y 20");
+  ASSERT_TRUE(t.WaitGone("F1-Help")) << t.Screen();
+  t.Tmux("resize-window -t 0 -x 90 -y 30");
+  ASSERT_TRUE(t.WaitScreen("F1-Help")) << t.Screen();
+  EXPECT_NE(t.Screen().find("Screen Lines -"), std::string::npos);  // the menu is still open
+  t.Keys("Escape");
+  ASSERT_TRUE(t.WaitGone("Screen Lines -"));
+  EXPECT_NE(t.Screen().find("NOTES.TXT"), std::string::npos);
+  t.Keys("Escape");
+  ASSERT_TRUE(t.WaitScreen("End Program"));
+  t.Keys("q");
+  EXPECT_EQ(t.ExitCode(), 0);
+}
+
 TEST(ReaderE2ESignal, SigtermEndsThroughTheExitProcedure) {
   REQUIRE_TMUX();
   Library lib;

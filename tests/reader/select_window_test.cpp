@@ -3,6 +3,7 @@
 #include "reader/select/select_window.h"
 
 #include <sys/stat.h>
+#include <signal.h>
 #include <utime.h>
 
 #include <ctime>
@@ -243,6 +244,59 @@ TEST_F(SelectTest, ColoursFromTheOptionsRedrawTheWindowWithTheSameEntries) {
   w.Run();
 }
 
+TEST_F(SelectTest, AfterFiveIdleMinutesTheScreenBlanksAndTheWakingKeyIsSwallowed) {
+  MakeDemo();
+  ScriptBackend term;
+  Screen screen(term);
+  SelectWindow w(screen, Reader(), Listing());
+  w.List(Path("list"));
+  // The program's hooks: the idle check between waits, the idle time
+  // restarted by every key.
+  IdleHookGuard idle(screen, 500, [&screen] { IdleCheck(screen); });
+  KeyFilterGuard filter(screen, [](KeyCode k) {
+    RestartIdleTimer();
+    return k;
+  });
+  // Scripted time: a key 20 s after the blanker came, then Esc and Quit.
+  int step = 0;
+  SetMonotonicClock([&] {
+    int t = term.slept_ms();
+    if (step == 0 && t >= 320000) {
+      step = 1;
+      term.Type("q");  // wakes the blanker; must not quit
+    } else if (step == 1 && t >= 330000) {
+      step = 2;
+      term.Key(kKeyEsc).Type("q");
+    }
+    return static_cast<int64_t>(t);
+  });
+  term.RecordFrames(true);
+  w.Run();
+  bool blanked = false;
+  for (const Grid& g : term.Frames())
+    if (g.RowText(1).find("KELP .. Any key continues") != std::string::npos) blanked = true;
+  EXPECT_TRUE(blanked);
+  EXPECT_EQ(step, 2);  // the "q" that woke it did not end the program
+  EXPECT_GE(term.slept_ms(), 330000);
+  SetMonotonicClock({});
+}
+
+TEST_F(SelectTest, ATerminationSignalEndsThroughTheExitAction) {
+  ScriptBackend term;
+  Screen screen(term);
+  int got = 0;
+  SetTerminationAction([&](int sig) { got = sig; });
+  InstallTerminationHandlers();
+  ::raise(SIGHUP);
+  EXPECT_EQ(TerminationSignal(), SIGHUP);
+  IdleCheck(screen);
+  EXPECT_EQ(got, SIGHUP);
+  EXPECT_EQ(TerminationSignal(), 0);
+  ::signal(SIGTERM, SIG_DFL);
+  ::signal(SIGHUP, SIG_DFL);
+  SetTerminationAction({});
+}
+
 // ---- Start-up -------------------------------------------------------------------------
 
 TEST_F(SelectTest, StartUpWithAndWithoutReaderIni) {
@@ -354,6 +408,20 @@ TEST_F(SelectTest, FirstRunWritesTheRecordAndTheSecondReadsTheSavedDirectory) {
     EXPECT_EQ(st.colours, BuiltInColourSet(ColourChoice::Blue));
     EXPECT_EQ(st.settings.sort_field, kSortDate);
   }
+  // READER.INI asks for 50 rows, the record (written in 25) wins.
+  std::string ini = test::ReadText(Path("bin/READER.INI"));
+  test::WriteText(Path("bin/READER.INI"), ini + "43/50=YES\n");
+  ResetReader();
+  Listing() = ListingState();
+  ScriptBackend term(50);
+  Screen screen(term);
+  ReaderState& st = Reader();
+  StartReader(screen, st, program_);
+  EXPECT_TRUE(screen.TallMode());
+  SelectWindow w(screen, st, Listing());
+  ASSERT_TRUE(StartAddMode(screen, st, Listing(), w, ""));
+  EXPECT_FALSE(screen.TallMode());
+  EXPECT_FALSE(st.settings.tall_mode);
 }
 
 TEST_F(SelectTest, ArgumentsEndInAMask) {

@@ -99,7 +99,10 @@ void Console::RestoreTerminal() {
 
 void Console::EnterRawMode() {
   if (raw_ || !in_tty_) return;
-  if (::tcgetattr(in_fd_, &g_saved) != 0) return;
+  // The terminal's own mode is noted once: after the dialog the terminal is
+  // in whatever mode the screen left, and that is not the one to restore.
+  if (!saved_ && ::tcgetattr(in_fd_, &g_saved) != 0) return;
+  saved_ = true;
   struct termios raw = g_saved;
   raw.c_lflag &= ~(ICANON | ECHO);
   raw.c_cc[VMIN] = 1;
@@ -462,7 +465,10 @@ bool Console::EditForm(std::string_view title, const std::vector<FormLine>& fiel
       f.label = fields[k].prompt;
       f.row = top + 2 + static_cast<int>(k);
       f.col = 12;
-      f.width = static_cast<int>(fields[k].width);
+      // A field never runs over the frame (Keys: 65 columns behind column
+      // 19 would end at 83); a longer value scrolls inside it.
+      const int room = (left + width - 2) - (f.col + static_cast<int>(f.label.size()));
+      f.width = std::min(static_cast<int>(fields[k].width), room);
       f.max_length = max_len;
       f.upper_case = fields[k].filter.upper;
       f.accept = OptionsOf(max_len, fields[k].filter).accept;
@@ -475,6 +481,11 @@ bool Console::EditForm(std::string_view title, const std::vector<FormLine>& fiel
       for (size_t k = 0; k < fields.size(); ++k) *fields[k].value = form[k].value;
   }
   backend.reset();
+  // The screen gave the terminal back in the mode it found; the keys of the
+  // next prompt are read raw again.
+  if (saved_) ::tcsetattr(in_fd_, TCSANOW, &g_saved);
+  raw_ = false;
+  g_raw_fd = -1;
   return accepted;
 }
 

@@ -109,6 +109,7 @@ class Console {
   bool out_tty_ = false;
   bool utf8_ = true;  // the locale's characters are UTF-8
   bool raw_ = false;
+  bool saved_ = false;  // the terminal's own mode is in the saved state
   std::string pending_;  // bytes read ahead
   bool input_ended_ = false;
   KeyDecoder decoder_;   // the terminal's keys

@@ -678,7 +678,7 @@ TEST_F(KelpRun, TerminalHeaderDialogGivesTheConsoleBack) {
     ASSERT_TRUE(t.Expect("R.PAS (0001)")) << t.out();
     EXPECT_EQ(t.Wait(), 0) << t.out();
   }
-  PtyRun t(dir_, {"/A", "DLG", "PLAIN.PAS"}, tmp_);
+  PtyRun t(dir_, {"/A", "/C", "DLG", "PLAIN.PAS"}, tmp_);
   ASSERT_TRUE(t.Expect("ENTER KELP TITLE : ")) << t.out();
   t.Send("\r");
   ASSERT_TRUE(t.Expect("Filename : PLAIN.PAS")) << t.out();
@@ -686,6 +686,9 @@ TEST_F(KelpRun, TerminalHeaderDialogGivesTheConsoleBack) {
   t.Send("\r");
   t.Send("\r");
   t.Send("moving bytes\r");
+  // After the dialog a key is read raw again: one letter, no Enter.
+  ASSERT_TRUE(t.Expect("Compress PLAIN.PAS (Y/N/A/Q) [Y]\b\b")) << t.out();
+  t.Send("y");
   ASSERT_TRUE(t.Expect("PLAIN.PAS (0001)")) << t.out();
   EXPECT_EQ(t.Wait(), 0) << t.out();
   // The dialog ran on the alternate screen and left it again.

@@ -1,7 +1,7 @@
 // The cell grid: what text-mode video memory held.  80 columns by 25, 43 or
 // 50 rows of (CP437 character, attribute byte); the cursor's position and
 // shape; whether attribute bit 7 means blink or a bright background.
-// Rows and columns are 1-based, as on the screens the programs describe.
+// Rows and columns are 1-based: row 1 is the top line, column 80 the last.
 #pragma once
 
 #include <cstdint>
@@ -54,6 +54,10 @@ class Grid {
   // whole grid as lines joined by "\n".  For tests and diagnostics.
   std::string RowText(int row) const;
   std::string Text() const;
+  // The grid for a reader of a file: a header line (rows, columns, cursor,
+  // blink), the rows as text between "|" marks, then the attributes of each
+  // row as runs of columns ("1-9:07 10:1E 11-28:1F").
+  std::string Dump() const;
 
   bool operator==(const Grid&) const = default;
 

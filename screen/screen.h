@@ -143,7 +143,7 @@ class Screen {
   void Flush();
   void Delay(int ms);
   void Bell();
-  // The kit's beep before a dialog (one bell here, when sound is on).
+  // The two-tone beep before a dialog (one bell here, when sound is on).
   void TwoToneBeep();
   bool sound_on = true;
 

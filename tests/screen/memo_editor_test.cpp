@@ -398,6 +398,25 @@ TEST(MemoEditor, PasteIsOneStepAndNeverACommand) {
   EXPECT_EQ(m.WithCursor(), "a|b");
 }
 
+TEST(MemoEditor, PagesAndWindowEnds) {
+  std::string text;
+  for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + "\r\n";
+  Memo m("|" + text, 400);  // a window of 10 rows
+  auto line = [&] { return m.ed.Status().line; };
+  struct Step { std::vector<KeyCode> keys; size_t line, top; };
+  const Step steps[] = {
+      {{kKeyPgDn}, 10, 9},              {{kKeyCtrlC}, 19, 18},          {{kKeyCtrlHome}, 19, 18},
+      {{kKeyCtrlEnd}, 28, 18},          {{kKeyCtrlQ, CharKey('e')}, 19, 18},
+      {{kKeyCtrlQ, CharKey('x')}, 28, 18}, {{kKeyPgDn}, 31, 21},       {{kKeyPgUp}, 22, 12},
+      {{kKeyCtrlR}, 13, 3},             {{kKeyPgUp}, 4, 0},             {{kKeyPgUp}, 1, 0},
+  };
+  for (const Step& s : steps) {
+    for (KeyCode k : s.keys) m.ed.HandleKey(k);
+    EXPECT_EQ(line(), s.line) << KeyName(s.keys.back());
+    EXPECT_EQ(m.ed.Position().top_line, s.top) << KeyName(s.keys.back());
+  }
+}
+
 TEST(MemoEditor, HorizontalScrollOnALongLine) {
   std::string line(500, '.');
   line[300] = 'X';

@@ -96,6 +96,34 @@ TEST_F(ViewerTest, TheTitleIsTheUpperCasedNameWhenBlank) {
   View("a\r\n", "notes.txt");
 }
 
+TEST_F(ViewerTest, WithoutAFrameATitleBarAndMarkedMessages) {
+  options_.frame = false;
+  options_.marker = true;
+  options_.title = "Bar";
+  term_.Then([&] {
+    EXPECT_EQ(screen_.TextAt(1, 1, 14), "  VIEW : Bar  ");
+    EXPECT_EQ(screen_.AttrAt(1, 1), 0x3F);
+    EXPECT_EQ(screen_.TextAt(2, 1, 6), "line 1");  // the text area starts in column 1
+    EXPECT_EQ(screen_.TextAt(25, 3, 6), " PgDn,");  // the status line two columns further right
+  });
+  term_.Key(CharKey('n')).Key(CharKey('c')).Type("zzz").Key(kKeyEnter).Then([&] {
+    EXPECT_EQ(screen_.TextAt(25, 1, 10), "> \"zzz\" No");
+  });
+  term_.Key(kKeySpace);
+  View(Numbered(30));
+}
+
+TEST_F(ViewerTest, PrintingGoesToThePortTheCallerNames) {
+  std::string lpt2 = dir_.Path("lpt2.txt");
+  EnvGuard port("KELP_LPT2", lpt2);
+  options_.printer_port = 2;
+  term_.Key(kKeyCtrlP);
+  View("x\r\n");
+  EXPECT_EQ(ReadAll(lpt2), "\x1B\x40x\r\n\x0C\r\n");
+  EXPECT_EQ(Printed(), "");
+  EXPECT_EQ(printer_.port(), 1);
+}
+
 TEST(ExpandTabs, TabsStopAtColumnsOf8kPlus1) {
   struct Case {
     const char* in;

@@ -634,8 +634,13 @@ bool ArchiverRun::OkToCompress(const std::string& path, const EntryHeader& entry
   }
   // The user's file is rewritten after the commit: it must be writable.
   if (user != nullptr) {
+    // (A file its owner may not write is read-only, for root too.)
     DosFile probe;
-    if (uint16_t st = probe.Open(user->user, OpenMode::Write)) {
+    uint8_t attr = 0;
+    uint16_t st = GetAttributes(user->user, attr);
+    if (st == 0 && (attr & kAttrReadOnly)) st = kDosAccessDenied;
+    if (st == 0) st = probe.Open(user->user, OpenMode::Write);
+    if (st != 0) {
       header_error_ = st;
       quit_ = true;
       return true;

@@ -104,7 +104,10 @@ TEST_F(KelpRun, ANewPacketThatAcceptedNothingIsDeleted) {
   struct { const char* why; std::vector<std::string> args; std::string input; } cases[] = {
       {"N at the compress question", {"/A", "/C", "NEW", "A.PAS"}, "\nn\nn\n"},
       {"Esc in the dialog, then N", {"/A", "NEW", "C.PAS"}, "\n\x1b\nn\nn\n"},
+      {"a script's n on every line", {"/A", "/C", "NEW", "A.PAS", "B1.PAS", "B2.PAS", "B3.PAS"},
+       "\nn\nn\r\nn\nn\n"},
   };
+  for (const char* n : {"B1.PAS", "B2.PAS", "B3.PAS"}) File(n, "{KELP=A,B,C}\nb\n");
   File("A.PAS", "{KELP=A,B,C}\nx\n");
   File("C.PAS", "no header\n");
   for (auto& c : cases) {
@@ -389,6 +392,17 @@ TEST_F(KelpRun, FreshenKeepsEveryByteAndTheFileItself) {
   r = Run({"/F", "FK", "A.PAS"}, "\n");
   EXPECT_EQ(r.code, 0) << r.out;
   EXPECT_EQ(r.out.find("Freezing"), std::string::npos) << r.out;
+  // A newer file that is read-only (root too) ends the run before the packet changes.
+  File("B.PAS", b);
+  ASSERT_EQ(::chmod(P("B.PAS").c_str(), 0444), 0);
+  newer();
+  const std::string now = ReadAll(P("FK.KLP"));
+  r = Run({"/F", "FK", "A.PAS"}, "\n");
+  EXPECT_EQ(r.code, 1) << r.out;
+  EXPECT_NE(r.out.find("\nFailed because a file in the list couldn't be read (access denied)\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(ReadAll(P("B.PAS")), b);
+  EXPECT_EQ(ReadAll(P("FK.KLP")), now);
 }
 
 TEST_F(KelpRun, ThePacketIsNeverAddedIntoItself) {

@@ -39,4 +39,32 @@ std::string WithSlash(const std::string& dir) {
   return dir + "/";
 }
 
+void MakeDirectories(const std::string& dir) {
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos == dir.size() || dir[pos] == '/') {
+      std::string part = dir.substr(0, pos);
+      if (!DirectoryExists(part)) MakeDir(part);
+    }
+  }
+}
+
+uint16_t ReplaceFileContents(const std::string& path, const void* bytes, size_t n, const std::string& model) {
+  std::string tmp = DirPart(path) + "." + NamePart(path) + ".kelp-new";
+  DosFile f;
+  uint16_t st = f.CreateNew(tmp);
+  if (st == kDosFileExists) {
+    DeleteFile(tmp);
+    st = f.CreateNew(tmp);
+  }
+  if (st) return st;
+  if (!model.empty()) st = CopyPermissions(model, f);
+  if (!st) st = f.Write(bytes, n);
+  if (!st) st = f.Flush();
+  uint16_t cst = f.Close();
+  if (!st) st = cst;
+  if (!st) st = RenameFile(tmp, path);
+  if (st) DeleteFile(tmp);
+  return st;
+}
+
 }  // namespace kelp

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "common/dos.h"
+#include "reader/core/paths.h"
 
 namespace kelp {
 
@@ -35,40 +36,6 @@ bool IsNo(const std::string& v) { return v == "NO" || v == "FALSE"; }
 std::string ConfiguredDir(const std::string& raw) {
   if (!raw.empty() && DirectoryExists(raw)) return ResolvePath(raw);
   return CurrentDir();
-}
-
-// Makes every missing directory of a path.
-void MakeDirs(const std::string& dir) {
-  std::string cur;
-  size_t pos = 0;
-  while (pos <= dir.size()) {
-    size_t next = dir.find('/', pos);
-    if (next == std::string::npos) next = dir.size();
-    cur = dir.substr(0, next);
-    if (!cur.empty() && !DirectoryExists(cur)) MakeDir(cur);
-    pos = next + 1;
-  }
-}
-
-// Writes the lines to a new file beside `path` and renames it over `path`.
-uint16_t WriteLinesAtomically(const std::string& path, const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\n";
-  std::string tmp = DirPart(path) + "." + NamePart(path) + ".kelp-new";
-  DosFile f;
-  uint16_t st = f.CreateNew(tmp);
-  if (st == kDosFileExists) {
-    DeleteFile(tmp);
-    st = f.CreateNew(tmp);
-  }
-  if (st) return st;
-  st = f.Write(text.data(), text.size());
-  if (!st) st = f.Flush();
-  uint16_t cst = f.Close();
-  if (!st) st = cst;
-  if (!st) st = RenameFile(tmp, path);
-  if (st) DeleteFile(tmp);
-  return st;
 }
 
 }  // namespace
@@ -253,13 +220,14 @@ std::vector<std::string> ConfigurationLines(const ReaderState& state) {
 uint16_t SaveConfiguration(ReaderState& state, std::string* where) {
   if (state.config_path.empty() || !FileExists(state.config_path))
     state.config_path = IniPathFor(state.program_path);
-  std::vector<std::string> lines = ConfigurationLines(state);
+  std::string text;
+  for (const auto& l : ConfigurationLines(state)) text += l + "\n";
   std::string path = state.config_path;
-  uint16_t st = WriteLinesAtomically(path, lines);
+  uint16_t st = ReplaceFileContents(path, text.data(), text.size());
   std::string user = UserConfigDir() + "READER.INI";
   if (st && path != user) {
-    MakeDirs(UserConfigDir());
-    if (WriteLinesAtomically(user, lines) == 0) {
+    MakeDirectories(UserConfigDir());
+    if (ReplaceFileContents(user, text.data(), text.size()) == 0) {
       state.config_path = user;
       return 0;
     }

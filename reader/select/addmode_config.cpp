@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/dos.h"
+#include "reader/core/paths.h"
 
 namespace kelp {
 
@@ -50,27 +51,6 @@ uint16_t ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
   return size ? f.ReadExact(out.data(), out.size()) : 0;
 }
 
-// Writes `bytes` to a new file beside `path` with the mode of `model` (when
-// given) and renames it over `path`.
-uint16_t ReplaceFile(const std::string& path, const uint8_t* bytes, size_t n, const std::string& model) {
-  std::string tmp = DirPart(path) + "." + NamePart(path) + ".kelp-new";
-  DosFile f;
-  uint16_t st = f.CreateNew(tmp);
-  if (st == kDosFileExists) {
-    DeleteFile(tmp);
-    st = f.CreateNew(tmp);
-  }
-  if (st) return st;
-  if (!model.empty()) st = CopyPermissions(model, f);
-  if (!st) st = f.Write(bytes, n);
-  if (!st) st = f.Flush();
-  uint16_t cst = f.Close();
-  if (!st) st = cst;
-  if (!st) st = RenameFile(tmp, path);
-  if (st) DeleteFile(tmp);
-  return st;
-}
-
 // Where the record goes in the program file: the image end, when the image
 // is recognised, lies inside the file and only a record of ours (or
 // nothing) follows it.  -1: no place.
@@ -81,15 +61,6 @@ int64_t RecordOffset(const std::string& program, const std::vector<uint8_t>& byt
   if (tail == 0) return image;
   if (tail == kAddModeConfigSize && HasHeader(bytes.data() + image, tail)) return image;
   return -1;
-}
-
-void MakeDirs(const std::string& dir) {
-  for (size_t pos = 1; pos <= dir.size(); ++pos) {
-    if (pos == dir.size() || dir[pos] == '/') {
-      std::string part = dir.substr(0, pos);
-      if (!DirectoryExists(part)) MakeDir(part);
-    }
-  }
 }
 
 }  // namespace
@@ -185,7 +156,7 @@ uint16_t WriteAddModeRecord(const RecordStore& store, const AddModeRecord& recor
     } else {
       bytes.resize(static_cast<size_t>(at));
       bytes.insert(bytes.end(), record.begin(), record.end());
-      st = ReplaceFile(store.program_path, bytes.data(), bytes.size(), store.program_path);
+      st = ReplaceFileContents(store.program_path, bytes.data(), bytes.size(), store.program_path);
     }
   }
   if (!st) {
@@ -194,8 +165,8 @@ uint16_t WriteAddModeRecord(const RecordStore& store, const AddModeRecord& recor
     return 0;
   }
   if (store.user_path.empty()) return st;
-  MakeDirs(DirPart(store.user_path));
-  uint16_t ust = ReplaceFile(store.user_path, record.data(), record.size(), {});
+  MakeDirectories(DirPart(store.user_path));
+  uint16_t ust = ReplaceFileContents(store.user_path, record.data(), record.size());
   if (ust) return ust;
   if (place) *place = RecordPlace::User;
   return 0;

@@ -540,6 +540,13 @@ uint16_t LinkFile(const std::string& raw_existing, const std::string& raw_new) {
   return 0;
 }
 
+uint16_t SymlinkFile(const std::string& target, const std::string& raw_link) {
+  std::string name = ResolvePath(raw_link);
+  if (uint16_t f = Fault(DosOp::Link, name)) return f;
+  if (::symlink(target.c_str(), name.c_str()) != 0) return Errno(name);
+  return 0;
+}
+
 uint16_t CopyPermissions(const std::string& raw_model, DosFile& file) {
   std::string model = ResolvePath(raw_model);
   if (!file.IsOpen()) return kDosInvalidHandle;

@@ -193,6 +193,9 @@ uint16_t RenameFile(const std::string& from, const std::string& to);
 uint16_t DeleteFile(const std::string& path);
 // A second name for an existing file (hard link); 5 where links are refused.
 uint16_t LinkFile(const std::string& existing, const std::string& new_name);
+// A symbolic link `link` that leads to `target` (taken as written); 80 when
+// the name exists.
+uint16_t SymlinkFile(const std::string& target, const std::string& link);
 // Gives an open file the permissions of another file.
 uint16_t CopyPermissions(const std::string& model, DosFile& file);
 // Copies a file's bytes and time stamp; the target is created or truncated.

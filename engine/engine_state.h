@@ -82,6 +82,7 @@ struct EngineState {
   OkToCompressHook on_ok_to_compress;
   EntryDoneHook on_entry_done;
   HeaderFieldsHook on_set_header_fields;
+  SourceStartHook on_source_start;
   MemoryWriteHook on_memory_write;
 
   PacketLockHandle lock;       // the packet lock, when held

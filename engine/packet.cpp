@@ -12,6 +12,7 @@
 
 #include "common/dos.h"
 #include "engine/codec.h"
+#include "engine/crc.h"
 #include "engine/engine_state.h"
 #include "engine/policy.h"
 #include "engine/rewrite.h"
@@ -218,6 +219,7 @@ void SetProgressHook(ProgressHook hook) { Engine().on_progress = std::move(hook)
 void SetOkToCompressHook(OkToCompressHook hook) { Engine().on_ok_to_compress = std::move(hook); }
 void SetEntryDoneHook(EntryDoneHook hook) { Engine().on_entry_done = std::move(hook); }
 void SetHeaderFieldsHook(HeaderFieldsHook hook) { Engine().on_set_header_fields = std::move(hook); }
+void SetSourceStartHook(SourceStartHook hook) { Engine().on_source_start = std::move(hook); }
 void SetMemorySink(MemoryWriteHook hook) { Engine().on_memory_write = std::move(hook); }
 
 void SetProgressStep(uint32_t step) { Engine().progress.step = step == 0 ? 1 : step; }
@@ -517,9 +519,13 @@ void WriteTrailer(PacketTrailer& t, uint32_t count) {
 // ---- Codec over the engine's files -------------------------------------------------
 
 uint16_t EncodeFile(Lh1Codec& codec, DosFile& source, uint32_t total, DosFile& out, bool call_initial,
-                    uint32_t& packed, uint32_t& unpacked, uint16_t& crc16) {
+                    uint32_t& packed, uint32_t& unpacked, uint16_t& crc16, uint32_t* crc32) {
   EngineState& e = Engine();
-  CodecRead in = [&source](uint8_t* buf, size_t n, size_t& got) { return source.Read(buf, n, got); };
+  CodecRead in = [&source, crc32](uint8_t* buf, size_t n, size_t& got) {
+    const uint16_t st = source.Read(buf, n, got);
+    if (crc32 && st == 0) *crc32 = Crc32(*crc32, buf, got);
+    return st;
+  };
   CodecWrite wr = [&out](const uint8_t* buf, size_t n) { return out.Write(buf, n); };
   CodecProgress prog = [&e](uint32_t done, uint32_t tot) { return e.on_progress(done, tot); };
   EncodeResult res;

@@ -176,8 +176,13 @@ using OkToCompressHook = std::function<bool(const std::string& path, const Entry
 // so that the run goes on.
 using EntryDoneHook = std::function<bool(const EntryHeader& header, uint16_t status)>;
 // Fills attribute, snippet CRC-32, packet name, subject, author and keywords
-// of a new entry's header.
+// of a new entry's header.  The header comes with snippet_crc32 holding the
+// snippet CRC-32 of the text as stored (taken while it was compressed).
 using HeaderFieldsHook = std::function<void(EntryHeader& header)>;
+// Where the text of a file to be compressed starts: the bytes in front of it
+// (a header line) are left out of the entry, its sizes and its CRCs.  An
+// answer beyond the end of the file stores nothing of it.
+using SourceStartHook = std::function<uint64_t(const std::string& path)>;
 // Receives an expansion's output, block by block (at most 4155 bytes each).
 using MemoryWriteHook = std::function<void(const uint8_t* buf, size_t n)>;
 
@@ -187,6 +192,7 @@ void SetProgressHook(ProgressHook hook);
 void SetOkToCompressHook(OkToCompressHook hook);
 void SetEntryDoneHook(EntryDoneHook hook);
 void SetHeaderFieldsHook(HeaderFieldsHook hook);
+void SetSourceStartHook(SourceStartHook hook);
 // One-shot: used by the next ExtractEntry and removed when it ends
 // (declared here, described in engine/entries.h).
 void SetMemorySink(MemoryWriteHook hook);
@@ -265,9 +271,10 @@ class DosFile;
 // Encodes a source file (read from its current position to its end) into
 // `out` at its current position.  Calls OnProgress(0, total) first only when
 // call_initial is set (a rewrite makes that call itself); later progress
-// through the engine's progress step.  Status as the codec's.
+// through the engine's progress step.  Status as the codec's.  With
+// `crc32`, the register there is carried on over every byte read.
 [[nodiscard]] uint16_t EncodeFile(Lh1Codec& codec, DosFile& source, uint32_t total, DosFile& out, bool call_initial,
-                    uint32_t& packed, uint32_t& unpacked, uint16_t& crc16);
+                                  uint32_t& packed, uint32_t& unpacked, uint16_t& crc16, uint32_t* crc32 = nullptr);
 // Expands `unpacked` bytes of a "-kp1-" stream of `packed` bytes read from
 // `packet` (at its current position) into sink, with CRC-16 and OnProgress;
 // nothing behind the packed bytes is read.

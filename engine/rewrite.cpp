@@ -256,6 +256,11 @@ class Rewrite {
     int64_t size64 = 0;
     uint32_t stamp = 0;
     if ((st = src.Size(size64)) != 0 || (st = src.GetDosTime(stamp)) != 0) return st;
+    // The text starts behind what the caller leaves out (a header line).
+    const int64_t start =
+        e_.on_source_start ? static_cast<int64_t>(std::min<uint64_t>(e_.on_source_start(path), size64)) : 0;
+    size64 -= start;
+    if (start > 0 && (st = src.Seek(start)) != 0) return st;
     // The sizes of an entry are 32-bit: a larger file is refused unread.
     if (size64 < 0 || static_cast<uint64_t>(size64) > kMaxEntrySize) return kStatusTooLarge;
     const auto size = static_cast<uint32_t>(size64);
@@ -272,8 +277,9 @@ class Rewrite {
 
     uint32_t packed = 0, unpacked = 0;
     uint16_t crc = 0;
+    uint32_t snippet_crc = 0xFFFFFFFFu;  // the snippet CRC-32 register
     if (size > 0) {
-      st = EncodeFile(*codec_, src, size, new_, false, packed, unpacked, crc);
+      st = EncodeFile(*codec_, src, size, new_, false, packed, unpacked, crc, &snippet_crc);
       if (st) return st;
     }
     h.header_size = static_cast<uint8_t>((kHeaderFixedSize + stored.size()) & 0xFF);
@@ -283,6 +289,7 @@ class Rewrite {
     h.file_time = DosTimeOf(stamp);
     h.file_date = DosDateOf(stamp);
     if (e_.on_set_header_fields) {
+      h.snippet_crc32 = snippet_crc;
       e_.on_set_header_fields(h);
       h.name.Set(stored);  // the stored name is the engine's
     } else {
@@ -298,7 +305,7 @@ class Rewrite {
     h.crc16 = crc;
     if (packed > unpacked || unpacked == 0) {
       // Stored: the text itself, copied from the start of the file.
-      if ((st = new_.Seek(data_start)) != 0 || (st = src.Seek(0)) != 0) return st;
+      if ((st = new_.Seek(data_start)) != 0 || (st = src.Seek(start)) != 0) return st;
       std::vector<uint8_t> buf(4096);
       uint32_t left = unpacked;
       while (left > 0) {

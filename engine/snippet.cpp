@@ -59,6 +59,11 @@ std::string DeriveKeywords(std::string_view input) {
 
 bool ParseHeaderLine(std::string_view line, SnippetFields& fields) {
   if (line.find("KELP=") == std::string_view::npos) return false;
+  SplitHeaderFields(line, fields);
+  return true;
+}
+
+void SplitHeaderFields(std::string_view line, SnippetFields& fields) {
   std::string s;
   for (char c : line) {
     if (c != '{' && c != '}') s += c;
@@ -70,13 +75,12 @@ bool ParseHeaderLine(std::string_view line, SnippetFields& fields) {
   if (c1 == std::string::npos) {
     fields.subject.clear();
     fields.keys.clear();
-    return true;
+    return;
   }
   std::string rest = s.substr(c1 + 1);
   size_t c2 = rest.find(',');
   fields.subject = TrimBlanks(rest.substr(0, c2));
   fields.keys = c2 == std::string::npos ? std::string() : TrimBlanks(rest.substr(c2 + 1));
-  return true;
 }
 
 uint32_t SnippetCrc32(const uint8_t* data, size_t n) { return Crc32(0xFFFFFFFFu, data, n); }

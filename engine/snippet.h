@@ -28,6 +28,9 @@ std::string DeriveKeywords(std::string_view text);
 // trimmed, its first 5 characters are dropped and the rest is split at commas
 // into From, Subject and Keys (the remainder, commas kept), each trimmed.
 bool ParseHeaderLine(std::string_view line, SnippetFields& fields);
+// The splitting of ParseHeaderLine alone, without looking for "KELP=" (for
+// the first part of a header line too long to hold whole).
+void SplitHeaderFields(std::string_view line, SnippetFields& fields);
 
 // The snippet CRC-32: reflected, polynomial 0xEDB88320, register starting at
 // 0xFFFFFFFF, no final inversion.

@@ -4,8 +4,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <string_view>
 
 #include "common/dos.h"
@@ -656,40 +658,53 @@ struct AddedFile {
   std::string source;
   std::string name;  // the stored name
   SnippetFields fields;
-  uint32_t crc32 = 0;
+  uint64_t skip = 0;  // bytes of the header line, left out of the entry
 };
 
-// Copies `source` to `copy`, without its first line when that is a header
-// line (which then fills `header`); the rest byte for byte, the time stamp
-// kept.  Answers 0 or a DOS status.
-uint16_t CopyWithoutHeaderLine(const std::string& source, const std::string& copy, bool& had_header,
-                               SnippetFields& header, uint32_t& crc32) {
+// The first line of a snippet file, when it is a header line: its fields
+// fill `header` and `skip` is the number of bytes it takes with its line end
+// (0 when there is none).  The file is read in blocks up to the end of its
+// first line and never held whole; of a first line longer than
+// kHeaderLineKept bytes, only that much is kept for the fields (whether it is
+// a header line, and where the text starts, still follow from all of it).
+constexpr size_t kHeaderLineKept = 1 << 20;
+
+uint16_t ReadHeaderLine(const std::string& source, bool& had_header, SnippetFields& header, uint64_t& skip) {
   DosFile in;
   if (uint16_t st = in.Open(source, OpenMode::Read)) return st;
-  int64_t size = 0;
-  if (uint16_t st = in.Size(size)) return st;
-  if (size > static_cast<int64_t>(UINT32_MAX)) return kDosAccessDenied;
-  std::string text(static_cast<size_t>(size), '\0');
-  if (uint16_t st = in.ReadExact(text.data(), text.size())) return st;
-  uint32_t stamp = 0;
-  if (uint16_t st = in.GetDosTime(stamp)) return st;
-  in.Close();
-
-  size_t skip = 0;
-  const size_t lf = text.find('\n');
-  std::string_view first(text.data(), lf == std::string::npos ? text.size() : lf);
-  if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
-  had_header = ParseHeaderLine(first, header);
-  if (had_header) skip = lf == std::string::npos ? text.size() : lf + 1;
-
-  const auto* body = reinterpret_cast<const uint8_t*>(text.data()) + skip;
-  const size_t body_size = text.size() - skip;
-  crc32 = SnippetCrc32(body, body_size);
-  DosFile out;
-  if (uint16_t st = out.CreateNew(copy)) return st;
-  if (uint16_t st = out.Write(body, body_size)) return st;
-  if (uint16_t st = out.SetDosTime(stamp)) return st;
-  return out.Close();
+  std::string line;      // the first line, at most kHeaderLineKept bytes of it
+  uint64_t length = 0;   // bytes of the first line, without its "\n"
+  bool ended = false;    // a "\n" was found
+  bool marked = false;   // "KELP=" stands somewhere in the line
+  std::string seam;      // the last bytes of the line so far ("KELP=" across two reads)
+  std::vector<char> buf(64 << 10);
+  while (!ended) {
+    size_t got = 0;
+    if (uint16_t st = in.Read(buf.data(), buf.size(), got)) return st;
+    if (got == 0) break;
+    const void* lf = std::memchr(buf.data(), '\n', got);
+    const size_t n = lf ? static_cast<size_t>(static_cast<const char*>(lf) - buf.data()) : got;
+    ended = lf != nullptr;
+    length += n;
+    if (line.size() < kHeaderLineKept) line.append(buf.data(), std::min(n, kHeaderLineKept - line.size()));
+    if (!marked) {
+      std::string joint = seam;
+      joint.append(buf.data(), std::min<size_t>(n, 4));
+      marked = joint.find("KELP=") != std::string::npos ||
+               std::string_view(buf.data(), n).find("KELP=") != std::string_view::npos;
+      seam = n >= 4 ? std::string(buf.data() + n - 4, 4) : joint.substr(joint.size() > 4 ? joint.size() - 4 : 0);
+    }
+  }
+  if (length <= kHeaderLineKept) {
+    std::string_view first(line);
+    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+    had_header = ParseHeaderLine(first, header);
+  } else {
+    had_header = marked;
+    if (had_header) SplitHeaderFields(line, header);
+  }
+  skip = had_header ? length + (ended ? 1 : 0) : 0;
+  return 0;
 }
 
 int Tool::Add(const CommandLine& cl) {
@@ -702,6 +717,7 @@ int Tool::Add(const CommandLine& cl) {
 
   // Check every file before anything changes.
   std::vector<AddedFile> files;
+  std::unordered_map<std::string, size_t> first_named;  // upper-case name -> its file
   for (size_t i = 1; i < cl.positional.size(); ++i) {
     AddedFile f;
     f.source = cl.positional[i];
@@ -724,8 +740,9 @@ int Tool::Add(const CommandLine& cl) {
     } else if (f.name.size() > kMaxStoredName) {
       why = StatusMessage(kStatusNameTooLong);
     }
-    for (const AddedFile& g : files) {
-      if (why.empty() && EqualsNoCase(g.name, f.name)) why = "named like " + g.source + "; one packet entry each";
+    if (why.empty()) {
+      const auto [it, fresh] = first_named.emplace(UpperAscii(f.name), files.size());
+      if (!fresh) why = "named like " + files[it->second].source + "; one packet entry each";
     }
     if (!why.empty()) {
       Error(f.source, why);
@@ -734,7 +751,9 @@ int Tool::Add(const CommandLine& cl) {
     files.push_back(f);
   }
 
-  // Private copies, without header lines: the user's files stay as they are.
+  // Each file is read where it stands, its header line left out on the way;
+  // a private directory gives it the name it is stored under (a symbolic
+  // link to it).  The user's files stay as they are.
   PrivateDir work;
   if (uint16_t st = work.Make(TempRoot(), "kelptool-")) {
     Error(TempRoot(), st);
@@ -744,7 +763,11 @@ int Tool::Add(const CommandLine& cl) {
   for (AddedFile& f : files) {
     SnippetFields line;
     bool had_header = false;
-    if (uint16_t st = CopyWithoutHeaderLine(f.source, JoinPath(work.Path(), f.name), had_header, line, f.crc32)) {
+    std::string target = ResolvePath(f.source);
+    if (target.empty() || target[0] != '/') target = JoinPath(CurrentDir(), target);
+    uint16_t st = ReadHeaderLine(f.source, had_header, line, f.skip);
+    if (st == 0) st = SymlinkFile(target, JoinPath(work.Path(), f.name));
+    if (st) {
       Error(f.source, st);
       return kExitFailure;
     }
@@ -772,14 +795,22 @@ int Tool::Add(const CommandLine& cl) {
   }
   if (title) SetRewriteTitle(*title);
 
-  std::map<std::string, const AddedFile*> by_name;
-  for (const AddedFile& f : files) by_name[UpperAscii(f.name)] = &f;
+  auto file_named = [&](const std::string& name) -> const AddedFile* {
+    auto it = first_named.find(UpperAscii(name));
+    return it == first_named.end() ? nullptr : &files[it->second];
+  };
+  // The engine reads each file from behind its header line and hands over
+  // the snippet CRC-32 of what it stored.
+  SetSourceStartHook([&](const std::string& path) -> uint64_t {
+    const AddedFile* f = file_named(NamePart(path));
+    return f ? f->skip : 0;
+  });
   SetHeaderFieldsHook([&](EntryHeader& h) {
-    auto it = by_name.find(UpperAscii(h.name.Str()));
-    if (it == by_name.end()) {
+    const AddedFile* f = file_named(h.name.Str());
+    if (!f) {
       FillEntryFields(h, SnippetFields{}, 0, packet);
     } else {
-      FillEntryFields(h, it->second->fields, it->second->crc32, packet);
+      FillEntryFields(h, f->fields, h.snippet_crc32, packet);
     }
   });
   EngineOptions() = OptStripPath;
@@ -791,6 +822,7 @@ int Tool::Add(const CommandLine& cl) {
   UnregisterScratchFile();
   uint16_t st = EngineStatus();
   SetHeaderFieldsHook(nullptr);
+  SetSourceStartHook(nullptr);
   if (st) {
     Error(packet, st);
     if (created) DeleteFile(packet);

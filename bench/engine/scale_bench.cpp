@@ -524,7 +524,7 @@ int main(int argc, char** argv) {
                        static_cast<double>(b.n - a.n);
     const double header = sizeof(EntryHeader) + sizeof(int64_t) + sizeof(uint32_t);
     std::printf("  list: memory per entry %.0f bytes, an entry header %.0f bytes: %s\n", per, header,
-                Verdict(per / header, 1.0).c_str());
+                Verdict(per / header, 1.05).c_str());  // 5%: the sizes come in whole KB
   }
 
   if (!skip_packets) {

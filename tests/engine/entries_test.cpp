@@ -7,6 +7,7 @@
 #include "engine/packet.h"
 #include "engine/rewrite.h"
 #include "engine_test_util.h"
+#include "tests/support/cases.h"
 
 namespace kelp {
 namespace {
@@ -298,8 +299,7 @@ TEST_F(ExtractTest, FailuresKeepAnExistingFileWhole) {
          SetFaultHook([](DosOp op, const std::string&) -> uint16_t { return op == DosOp::Write ? kDosDiskFull : 0; });
        }, kDosDiskFull},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
+  test::ForEachCase(cases, [&](const auto& c) {
     test::WriteText("MINE.PAS", mine);
     c.arrange();
     ExtractEntry(*big_, "MINE.PAS");
@@ -308,7 +308,7 @@ TEST_F(ExtractTest, FailuresKeepAnExistingFileWhole) {
     SetProgressHook(nullptr);
     EXPECT_EQ(test::ReadBytes("MINE.PAS"), Bytes(mine.begin(), mine.end()));
     EXPECT_EQ(Listing(), (std::vector<std::string>{"BIG.PAS", "EMPTY.PAS", "MINE.PAS", "P.KLP"}));
-  }
+  });
 }
 
 TEST_F(ExtractTest, MethodAndCrcFailures) {

@@ -18,30 +18,15 @@ using test::Bytes;
 
 // A packet of n stored entries named by number, one byte of text each.
 Bytes ManyEntries(uint32_t n) {
-  Bytes b;
-  b.reserve(static_cast<size_t>(n) * 200 + 200);
+  std::vector<test::HandEntry> entries(n);
   for (uint32_t i = 0; i < n; ++i) {
-    EntryHeader h;
-    h.SetMethod('0');
-    h.packed_size = h.unpacked_size = 1;
-    h.name.Set(std::to_string(i));
-    const uint8_t text = 'x';
-    h.crc16 = test::BitwiseCrc16(&text, 1);
-    h.Seal();
-    uint8_t disk[300];
-    const size_t len = EncodeHeaderDisk(h, disk);
-    b.insert(b.end(), disk, disk + len);
-    b.push_back(text);
+    entries[i].name = std::to_string(i);
+    entries[i].text = "x";
   }
-  b.push_back(0);
-  PacketTrailer t;
-  t.signature.Set(kTrailerSignature);
-  t.title.Set("MANY");
-  t.count = static_cast<uint16_t>(n);
-  uint8_t tr[kTrailerSize];
-  EncodeTrailer(t, tr);
-  b.insert(b.end(), tr, tr + kTrailerSize);
-  return b;
+  test::PacketSpec spec;
+  spec.title = "MANY";
+  const std::string p = test::BuildPacket(entries, spec);
+  return Bytes(p.begin(), p.end());
 }
 
 class LimitsTest : public test::EngineDirTest {};

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "common/dos.h"
+#include "tests/support/cases.h"
+#include "tests/support/packet_bytes.h"
 #include "tools/kelptool.h"
 
 namespace kelp {
@@ -153,8 +155,7 @@ TEST_F(KelpToolAttackTest, PlantedRewriteNamesAreNeverWrittenThrough) {
       {"dangling at .)1(", ".)1(", 1}, {"file at .)2(", ".)2(", 2}, {"directory at .)2(", ".)2(", 3},
       {"directory at .)1(", ".)1(", 3},
   };
-  for (const Plant& p : plants) {
-    SCOPED_TRACE(p.what);
+  test::ForEachCase(plants, [&](const auto& p) {
     DeleteFile(packet);
     ASSERT_EQ(Kt({"add", packet, P("a.txt")}).rc, 0);
     const std::string victim = P("victim"), target = P("nowhere");
@@ -188,7 +189,7 @@ TEST_F(KelpToolAttackTest, PlantedRewriteNamesAreNeverWrittenThrough) {
       EXPECT_FALSE(PathPresentNoFollow(planted));
     }
     DeleteFile(victim);
-  }
+  });
 }
 
 // The packet is never its own input, however it is spelt.
@@ -238,34 +239,23 @@ TEST_F(KelpToolAttackTest, InputsBeyondThe32BitSizesAreRefusedUnread) {
 // cat writes next to nothing and stops, extract leaves no file.
 TEST_F(KelpToolAttackTest, SizesThatLieAreFoundAtOnce) {
   const std::string packet = P("P.KLP");
-  WriteAll(P("a.pas"), std::string(200, 'a'));
-  ASSERT_EQ(Kt({"add", packet, P("a.pas")}).rc, 0);
-  std::string good = ReadAll(packet);
-  ASSERT_EQ(good.substr(2, 5), "-kp1-");
-  auto lie = [](std::string entry, uint32_t claim) {
-    for (int i = 0; i < 4; ++i) entry[11 + i] = static_cast<char>(claim >> (8 * i));
-    unsigned sum = 0;
-    const size_t size = static_cast<unsigned char>(entry[0]);
-    for (size_t i = 2; i < 2 + size; ++i) sum += static_cast<unsigned char>(entry[i]);
-    entry[1] = static_cast<char>(sum);
-    return entry;
+  auto lying = [](uint32_t claim) {
+    test::HandEntry e;
+    e.name = "a.pas";
+    e.text = std::string(200, 'a');
+    e.method = '1';
+    e.unpacked = claim;
+    return e;
   };
-  const size_t entry_len = static_cast<unsigned char>(good[0]) + 2 +
-                           (static_cast<unsigned char>(good[7]) | static_cast<unsigned char>(good[8]) << 8);
-  const std::string entry = good.substr(0, entry_len), rest = good.substr(entry_len);
   struct Case {
     const char* what;
     std::string bytes;
   } cases[] = {
-      {"one entry claims 4 GiB", lie(entry, 0xFFFFFFFFu) + rest},
-      {"eight entries claim 1 GiB", [&] {
-         std::string b;
-         for (int i = 0; i < 8; ++i) b += lie(entry, 1u << 30);
-         return b + rest;
-       }()},
+      {"one entry claims 4 GiB", test::BuildPacket({lying(0xFFFFFFFFu)})},
+      {"eight entries claim 1 GiB", test::BuildPacket(std::vector<test::HandEntry>(8, lying(1u << 30)))},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  ASSERT_LT(test::PackedData(lying(0)).size(), 20u);
+  test::ForEachCase(cases, [&](const auto& c) {
     WriteAll(packet, c.bytes);
     Outcome r = Kt({"verify", packet});
     EXPECT_EQ(r.rc, 1);
@@ -278,7 +268,7 @@ TEST_F(KelpToolAttackTest, SizesThatLieAreFoundAtOnce) {
     r = Kt({"extract", packet, "-d", dir});
     EXPECT_EQ(r.rc, 1);
     for (const auto& left : std::filesystem::directory_iterator(dir)) ADD_FAILURE() << "left " << left.path();
-  }
+  });
 }
 
 // A packet rewritten by root keeps its owner, group and permissions; a
@@ -298,20 +288,14 @@ TEST_F(KelpToolAttackTest, SmallOnesOwnerKeptAndControlBytesReplaced) {
     EXPECT_EQ(st.st_gid, 4322u);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
   }
-  // The first entry's stored name (bytes 187 ...) becomes "a\x1b\x07xt".
-  std::string bytes = ReadAll(packet);
-  ASSERT_EQ(bytes.substr(187, 5), "a.txt");
-  bytes[188] = '\x1b';
-  bytes[189] = '\x07';
-  unsigned sum = 0;
-  const size_t size = static_cast<unsigned char>(bytes[0]);
-  for (size_t i = 2; i < 2 + size; ++i) sum += static_cast<unsigned char>(bytes[i]);
-  bytes[1] = static_cast<char>(sum);
-  WriteAll(packet, bytes);
+  test::HandEntry named;
+  named.name = "a\x1b]0;x\x07\n.txt";
+  named.text = "a\n";
+  WriteAll(packet, test::BuildPacket({named}));
   const std::string dir = P("out");
   Outcome r = Kt({"extract", packet, "1", "-d", dir});
   EXPECT_EQ(r.rc, 0) << r.err;
-  EXPECT_EQ(ReadAll(JoinPath(dir, "a__xt")), "a\n");
+  EXPECT_EQ(ReadAll(JoinPath(dir, "a_]0;x__.txt")), "a\n");
 }
 
 // The names in a directory that start with `prefix`.

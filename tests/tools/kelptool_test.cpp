@@ -20,6 +20,8 @@
 #include "engine/snippet.h"
 #include "tools/kelptool.h"
 #include "tools/text.h"
+#include "tests/support/cases.h"
+#include "tests/support/packet_bytes.h"
 
 namespace kelp {
 namespace {
@@ -57,84 +59,13 @@ std::vector<std::string> Listing(const std::string& dir) {
   return names;
 }
 
-uint16_t Crc16(const Bytes& text) {
-  uint16_t crc = 0;
-  for (unsigned char c : text) {
-    crc ^= c;
-    for (int i = 0; i < 8; ++i) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
-  }
-  return crc;
-}
-
 // ---- A packet laid out by hand ------------------------------------------------
 
-struct HandEntry {
-  std::string name;
-  Bytes text;
-  std::string subject = "Subject";
-  std::string author = "AUTHOR";
-  std::string keys = "KEYS";
-  std::string packet = "HAND.KLP";
-  char method = '0';
-  uint16_t date = (16 << 9) | (8 << 5) | 30;  // 1996-08-30
-  uint16_t time = (9 << 11) | (36 << 5) | 6;  // 09:36:12
-  std::optional<uint32_t> crc32;  // the text's own snippet CRC-32 when not given
-  bool bad_checksum = false;
-  bool bad_crc16 = false;
-};
-
-void Put16(Bytes& b, uint16_t v) {
-  b += static_cast<char>(v & 0xFF);
-  b += static_cast<char>(v >> 8);
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, static_cast<uint16_t>(v & 0xFFFF));
-  Put16(b, static_cast<uint16_t>(v >> 16));
-}
-void PutString(Bytes& b, const std::string& s, size_t capacity) {
-  b += static_cast<char>(s.size());
-  b += s;
-  b += Bytes(capacity - s.size(), '\0');
-}
-
-Bytes EntryBytes(const HandEntry& e) {
-  Bytes h;
-  h += static_cast<char>((187 + e.name.size()) & 0xFF);
-  h += '\0';  // checksum, below
-  h += std::string("-kp") + e.method + "-";
-  Put32(h, static_cast<uint32_t>(e.text.size()));
-  Put32(h, static_cast<uint32_t>(e.text.size()));
-  Put16(h, e.time);
-  Put16(h, e.date);
-  Put16(h, 0);
-  Put32(h, e.crc32 ? *e.crc32 : SnippetCrc32(reinterpret_cast<const uint8_t*>(e.text.data()), e.text.size()));
-  PutString(h, e.packet, 12);
-  PutString(h, e.subject, 40);
-  PutString(h, e.author, 35);
-  PutString(h, e.keys, 70);
-  h += static_cast<char>(e.name.size());
-  h += e.name;
-  Put16(h, static_cast<uint16_t>(Crc16(e.text) ^ (e.bad_crc16 ? 0x5555 : 0)));
-  unsigned sum = 0;
-  for (size_t i = 2; i < h.size(); ++i) sum += static_cast<unsigned char>(h[i]);
-  h[1] = static_cast<char>((sum + (e.bad_checksum ? 1 : 0)) & 0xFF);
-  return h + e.text;
-}
-
-Bytes TrailerBytes(const std::string& title, uint16_t count) {
-  Bytes t;
-  PutString(t, "KELP ARCHIVE PROJECT PACKET DATA 1994 QORVEX  FILE FORMAT", 60);
-  PutString(t, title, 65);
-  Put16(t, count);
-  return t;
-}
+using test::HandEntry;
 
 Bytes HandPacket(const std::vector<HandEntry>& entries, const Bytes& leading = "", int trailer_count = -1,
                  const std::string& title = "HAND MADE") {
-  Bytes p = leading;
-  for (const HandEntry& e : entries) p += EntryBytes(e);
-  p += '\0';
-  return p + TrailerBytes(title, static_cast<uint16_t>(trailer_count < 0 ? entries.size() : trailer_count));
+  return test::BuildPacket(entries, {leading, trailer_count, title, true});
 }
 
 // Three stored entries: a text with CR LF and a Ctrl-Z, an empty one, and
@@ -283,7 +214,7 @@ TEST_F(KelpToolTest, PacketWithoutEntriesIsAPacket) {
 // every command; the file is never changed.
 TEST_F(KelpToolTest, CorruptAndForeignFilesGiveOneLineErrors) {
   Bytes good = HandPacket(ThreeEntries());
-  const size_t second = EntryBytes(ThreeEntries()[0]).size();
+  const size_t second = test::EntryBytes(ThreeEntries()[0]).size();
   std::vector<HandEntry> bad_method = ThreeEntries();
   bad_method[0].method = '7';
   struct Case {
@@ -300,8 +231,7 @@ TEST_F(KelpToolTest, CorruptAndForeignFilesGiveOneLineErrors) {
   std::string fixture = KELP_SOURCE_DIR "/../shared/fixtures/lh1/lharc113-gpl2.lzh";
   std::vector<Case> all(std::begin(cases), std::end(cases));
   if (FileExists(fixture)) all.push_back({"lh1 archive", ReadFile(fixture)});
-  for (const Case& c : all) {
-    SCOPED_TRACE(c.what);
+  test::ForEachCase(all, [&](const auto& c) {
     std::string path = P("BAD.KLP");
     WriteFile(path, c.bytes);
     RemoveTree(P("out"));
@@ -317,7 +247,7 @@ TEST_F(KelpToolTest, CorruptAndForeignFilesGiveOneLineErrors) {
     }
     EXPECT_EQ(ReadFile(path), c.bytes);
     EXPECT_EQ(Kt({"verify", path}).rc, 1);
-  }
+  });
   WriteFile(P("T.TXT"), "text\n");
   EXPECT_EQ(Kt({"list", P("T.TXT")}).err, "kelptool: " + P("T.TXT") + ": Not an LZH file\n");
   EXPECT_EQ(Kt({"info", P("NONE.KLP")}).err, "kelptool: " + P("NONE.KLP") + ": File not found\n");
@@ -380,7 +310,7 @@ TEST_F(KelpToolTest, VerifyReportsEachFaultOnItsOwnLine) {
       {"cut trailer", good.substr(0, good.size() - 10), {"the trailer is missing or cut short"}},
       {"cut data", good.substr(0, 200), {"entry 1 (0001.PAS): packed data runs past the end of the file"}},
       {"text changed, CRC-16 made to fit", HandPacket(with([](auto& e) {
-         e[2].crc32 = SnippetCrc32(reinterpret_cast<const uint8_t*>(e[2].text.data()), e[2].text.size());
+         e[2].crc32 = test::TextCrc32(e[2].text);
          e[2].text[2] = 'X';
        })),
        {"entry 3 (0003.PAS): the snippet CRC-32 differs from the text"}},
@@ -391,8 +321,7 @@ TEST_F(KelpToolTest, VerifyReportsEachFaultOnItsOwnLine) {
       {"bad signature", good.substr(0, good.size() - 129) + Bytes(129, 'Z'),
        {"the trailer has no valid signature"}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+  test::ForEachCase(cases, [&](const auto& c) {
     std::string path = P("V.KLP");
     WriteFile(path, c.bytes);
     Result r = Kt({"verify", path});
@@ -400,7 +329,7 @@ TEST_F(KelpToolTest, VerifyReportsEachFaultOnItsOwnLine) {
     for (const std::string& l : c.lines) expected += path + ": " + l + "\n";
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.rc, c.what == "good" || c.what == "leading bytes" || c.what == "no snippet CRC-32" ? 0 : 1);
-  }
+  });
   // Several packets: each is checked; one fault makes the exit status 1.
   WriteFile(P("A.KLP"), good);
   WriteFile(P("B.KLP"), "no packet");
@@ -680,7 +609,7 @@ TEST_F(KelpToolTest, DeleteRemovesExactlyTheNumberedEntries) {
   r = Kt({"delete", packet, "2", "1", "2"});
   EXPECT_EQ(r.rc, 0) << r.err;
   EXPECT_EQ(r.out, "deleted 1 0001.PAS\ndeleted 2 EMPTY.TXT\n");
-  EXPECT_EQ(ReadFile(packet), Bytes(1, '\0') + TrailerBytes("HAND MADE", 0));
+  EXPECT_EQ(ReadFile(packet), Bytes(1, '\0') + test::TrailerBytes("HAND MADE", 0));
   EXPECT_EQ(Kt({"verify", packet}).rc, 0);
 }
 

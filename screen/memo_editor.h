@@ -61,6 +61,7 @@ struct MemoStatus {
   int fill = 0;       // bytes in use x 100 / (capacity - 2), rounded
   bool insert = true;
   bool modified = false;
+  char prefix = 0;  // 'K' or 'Q' while the second key of a Ctrl+K or Ctrl+Q pair is awaited
   bool operator==(const MemoStatus&) const = default;
 };
 

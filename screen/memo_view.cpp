@@ -123,6 +123,7 @@ MemoStatus MemoEditor::Status() const {
   s.fill = text_.FillPercent();
   s.insert = insert_;
   s.modified = Modified();
+  s.prefix = prefix_ == Prefix::K ? 'K' : prefix_ == Prefix::Q ? 'Q' : 0;
   return s;
 }
 

@@ -60,7 +60,10 @@ int main(int argc, char** argv) {
   memo.SetWindow(3, 2, rows - 3, 78);
   memo.SetColours(0x1F, 0x71);
   memo.SetKeyTable({{kKeyF2, 1}});
-  memo.on_status = [&](const MemoStatus& s) { screen.Put(1, 40, MemoStatusText(s, true), 0x70); };
+  memo.on_status = [&](const MemoStatus& s) {
+    screen.Put(1, 34, s.prefix ? std::string("^") + s.prefix : "  ", 0x70);
+    screen.Put(1, 40, MemoStatusText(s, true), 0x70);
+  };
   std::fprintf(log, "READY\n");
   std::fflush(log);
   for (;;) {

@@ -116,11 +116,13 @@ TEST_P(MemoEndToEnd, TypePasteUndoAndSave) {
   ASSERT_TRUE(t.WaitFor([&] { return t.Screen().find("more") == std::string::npos; })) << t.Screen();
   t.Paste("\nP2");
   ASSERT_TRUE(t.WaitScreen("Line:    2 Column:   3")) << t.Screen();
+  t.Keys("Home S-Right S-Right C-k c");  // mark "P2" with Shift and copy it
+  ASSERT_TRUE(t.WaitScreen("P2P2")) << t.Screen();
   t.Keys("F2");
   ASSERT_TRUE(t.WaitLog("SAVED")) << t.Log();
   t.Keys("Escape");
   ASSERT_TRUE(t.WaitLog("DONE")) << t.Log();
-  EXPECT_EQ(t.Saved(), std::string("program P;AB\r\nP2\r\nbegin\nend.\r\n\x1A"));
+  EXPECT_EQ(t.Saved(), std::string("program P;AB\r\nP2P2\r\nbegin\nend.\r\n\x1A"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, MemoEndToEnd,

@@ -212,7 +212,10 @@ TEST(MemoEditor, BlockCopyMoveDeleteAndHide) {
   m.Keys({kKeyCtrlK, CharKey('h'), kKeyCtrlK, CharKey('c')});
   EXPECT_EQ(m.Text(), "ab");
   EXPECT_EQ(m.term.bells(), 1);
-  m.Keys({kKeyCtrlK, kKeyCtrlH, kKeyEnd, kKeyCtrlK, kKeyCtrlC});
+  m.Keys({kKeyCtrlK, kKeyCtrlH, kKeyEnd, kKeyCtrlK});
+  EXPECT_EQ(m.ed.Status().prefix, 'K');  // the status line can show the pending pair
+  m.Keys({kKeyCtrlC});
+  EXPECT_EQ(m.ed.Status().prefix, 0);
   EXPECT_EQ(m.Text(), "aba");
 }
 

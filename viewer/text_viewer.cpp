@@ -184,7 +184,8 @@ void TextViewer::ShowStatus() {
   Screen& s = screen();
   const ViewerColours& c = colours_;
   std::string keys = " ~PgDn,PgUp,Home,End,\x18,\x19,\x1B,\x1A~";
-  s.PutMarked(status_row, status_col, Padded(keys, static_cast<size_t>(right + 2)), c.status, c.highlight);
+  // Padded to the window's right column (the two marks take no room).
+  s.PutMarked(status_row, status_col, Padded(keys, static_cast<size_t>(s.Cols() + 2)), c.status, c.highlight);
   // Each field at its column, or right after the one before when that one
   // is longer (a line number of many digits).
   int col = status_col;
@@ -201,7 +202,7 @@ void TextViewer::ShowStatus() {
 
 void TextViewer::ShowMessage(std::string_view text, bool wait) {
   Screen& s = screen();
-  if (wait) s.Bell();
+  if (wait && s.sound_on) s.Bell();
   std::string shown(text.substr(0, 80));
   s.Fill(status_row, 1, 1, s.Cols(), ' ', colours_.status);
   if (options_.marker) s.Put(status_row, 1, "> ", colours_.status);

@@ -477,6 +477,26 @@ TEST_F(KelpRun, ALaterRunRemovesWhatAKilledRunLeft) {
   EXPECT_TRUE(DirectoryExists(live));
   RemoveDir(live);
   EXPECT_EQ(ReadPacket(P("EMPTY.KLP")).entries.size(), 1u);
+
+  // A run killed in the middle of its rewrite (at the size question).
+  std::string big = "{KELP=x,y,z}\n";
+  while (big.size() < 70000) big += "0123456789012345678901234567890123456789\r\n";
+  File("BIG.PAS", big);
+  const std::string before = ReadAll(P("EMPTY.KLP"));
+  {
+    PtyRun t(dir_, {"/A", "EMPTY", "BIG.PAS"}, tmp_);
+    ASSERT_TRUE(t.Expect("ENTER KELP TITLE : ")) << t.out();
+    t.Send("\r");
+    ASSERT_TRUE(t.Expect("Compress BIG.PAS (Y/N/Q)")) << t.out();
+    t.Signal(SIGKILL);
+    t.Wait();
+  }
+  EXPECT_TRUE(FileExists(P("EMPTY.)2(")));
+  EXPECT_EQ(ReadAll(P("EMPTY.KLP")), before);
+  r = Run({"/A", "EMPTY", "A.PAS"}, "\n");
+  EXPECT_EQ(r.code, 0) << r.out;
+  for (const char* left : {"EMPTY.)1(", "EMPTY.)2("}) EXPECT_FALSE(FileExists(P(left))) << left;
+  EXPECT_EQ(ReadPacket(P("EMPTY.KLP")).entries.size(), 2u);
 }
 
 TEST_F(KelpRun, AReadOnlyPacketStaysAsItIsForEveryUser) {

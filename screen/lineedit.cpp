@@ -96,7 +96,19 @@ LineEditor::Outcome LineEditor::HandleKey(KeyCode key) {
     default: break;
   }
   if (!IsCharKey(key)) return Outcome::Refused;
-  uint8_t c = KeyChar(key);
+  return Insert(KeyChar(key));
+}
+
+LineEditor::Outcome LineEditor::Paste(std::string_view text) {
+  Outcome result = Outcome::Continue;
+  for (char ch : text.substr(0, text.find('\n'))) {
+    auto c = static_cast<uint8_t>(ch == '\t' ? ' ' : ch);
+    if (Insert(c) == Outcome::Refused) result = Outcome::Refused;
+  }
+  return result;
+}
+
+LineEditor::Outcome LineEditor::Insert(uint8_t c) {
   if (options_.upper_case) c = static_cast<uint8_t>(UpperChar(c));
   if (options_.accept && !options_.accept(c)) return Outcome::Refused;
   if (insert_ || cursor_ >= text_.size()) {
@@ -130,7 +142,7 @@ EditResult EditField(Screen& screen, int row, int col, int width, uint8_t attr, 
     screen.GotoXY(row, col + static_cast<int>(ed.cursor() - first));
     screen.SetCursorShape(ed.insert_mode() ? CursorShape::Underline : CursorShape::Block);
     KeyCode k = screen.ReadKey();
-    LineEditor::Outcome o = ed.HandleKey(k);
+    LineEditor::Outcome o = k == kKeyPaste ? ed.Paste(screen.LastPaste()) : ed.HandleKey(k);
     if (o == LineEditor::Outcome::Done) {
       screen.SetCursorShape(shape);
       return EditResult{ed.text(), k};

@@ -67,6 +67,9 @@ class LineEditor {
   enum class Outcome { Continue, Done, Refused };
   // Applies one key.  Done: `key` ends the edit (Enter, Esc or an exit key).
   Outcome HandleKey(KeyCode key);
+  // Inserts pasted text (CP437, Screen::LastPaste) up to its first line end,
+  // tabs as blanks, each character as if typed; Refused when some were.
+  Outcome Paste(std::string_view text);
 
   const std::string& text() const { return text_; }
   size_t cursor() const { return cursor_; }  // 0-based position in text
@@ -76,6 +79,7 @@ class LineEditor {
   size_t ScrollFor(size_t width);
 
  private:
+  Outcome Insert(uint8_t c);
   std::string text_;
   LineEditOptions options_;
   size_t cursor_;

@@ -88,8 +88,8 @@ KeyCode PickList::Run() {
     int count = count_();
     bool searching = false;
     switch (key) {
-      case kKeyUp: if (current_ > 1) --current_; break;
-      case kKeyDown: if (current_ < count) ++current_; break;
+      case kKeyUp: case kKeyWheelUp: if (current_ > 1) --current_; break;
+      case kKeyDown: case kKeyWheelDown: if (current_ < count) ++current_; break;
       case kKeyPgUp:
         current_ = std::max(1, current_ - visible_);
         top_line_ = std::max(1, top_line_ - visible_);

@@ -1,6 +1,6 @@
 // The scrolling pick list: one line per item in a rectangle of the screen,
-// a selection bar on the current item, Up/Down, PgUp/PgDn, Home/End, mouse
-// clicks and incremental search.  The caller supplies the number of items,
+// a selection bar on the current item, Up/Down (and the mouse wheel),
+// PgUp/PgDn, Home/End, mouse clicks and incremental search.  The caller supplies the number of items,
 // the text of each line, and a key handler that sees every key first.
 //
 // The list draws only its lines; a frame around them is the caller's Window.

@@ -238,8 +238,8 @@ int Menu::Run(Screen& screen, int row, int col, const PaletteChoice& palette) {
     for (int i = 0; i < n; ++i) DrawEntry(screen, row + 1 + i, col + 1, i, i + 1 == current_, p);
     KeyCode k = screen.ReadKey();
     switch (k) {
-      case kKeyUp: current_ = current_ == 1 ? n : current_ - 1; continue;
-      case kKeyDown: current_ = current_ == n ? 1 : current_ + 1; continue;
+      case kKeyUp: case kKeyWheelUp: current_ = current_ == 1 ? n : current_ - 1; continue;
+      case kKeyDown: case kKeyWheelDown: current_ = current_ == n ? 1 : current_ + 1; continue;
       case kKeyHome: case kKeyPgUp: current_ = 1; continue;
       case kKeyEnd: case kKeyPgDn: current_ = n; continue;
       case kKeyEnter:

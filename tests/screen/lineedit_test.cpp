@@ -124,6 +124,22 @@ TEST(EditField, ScrollsLongTextAndReportsTheEndingKey) {
   EXPECT_FALSE(r.Entered());
 }
 
+TEST(EditField, APasteIsTypedUpToItsFirstLineEnd) {
+  // With bracketed paste on, pasted text is one paste event: a field takes
+  // its first line as if typed (through the filter), never the line end.
+  ScriptBackend term;
+  Screen s(term);
+  LineEditOptions o;
+  o.max_length = 12;
+  o.upper_case = true;
+  o.accept = CharRanges({{'A', 'Z'}, {' ', ' '}});
+  term.Keys({kKeyHome}).Paste("ab\tc1d\nsecond line").Keys({kKeyEnter});
+  EditResult r = EditField(s, 5, 10, 20, 0x70, "xy", o);
+  EXPECT_EQ(r.text, "AB CDxy");  // the text it had stays as it was
+  EXPECT_EQ(r.key, kKeyEnter);
+  EXPECT_EQ(term.bells(), 1);  // the refused "1"
+}
+
 TEST(PromptLine, WindowLabelFieldHistoryAndRestore) {
   ScriptBackend term;
   Screen s(term);

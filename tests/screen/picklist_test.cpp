@@ -128,5 +128,13 @@ TEST_F(Pick, AnEmptyListStillTakesKeys) {
   EXPECT_EQ(term.starved(), 0);
 }
 
+TEST_F(Pick, TheWheelMovesTheBar) {
+  PickList list = Make();
+  term.Wheel(6, 12, false).Wheel(6, 12, false).Wheel(6, 12, false).Wheel(6, 12, true);
+  term.Then([&] { EXPECT_EQ(list.current(), 3); });
+  term.Key(kKeyEsc);
+  list.Run();
+}
+
 }  // namespace
 }  // namespace kelp

@@ -135,6 +135,23 @@ int main(int argc, char** argv) {
     Log("DONE");
     return 0;
   }
+  if (mode == "tall") {
+    // The 43/50-line mode; every resize is logged ("RESIZE rows") by a key
+    // filter, as a program that lays itself out anew would see it.
+    KeyFilterGuard filter(s, [&](KeyCode k) {
+      if (k == kKeyResize) Log("RESIZE " + std::to_string(s.TerminalRows()));
+      return k == kKeyResize ? kKeyNone : k;
+    });
+    Log(std::string("TALL ") + std::to_string(s.SetTallMode(true) ? s.Rows() : 0));
+    s.Fill(1, 1, s.Rows(), 80, '.', 0x07);
+    s.Put(s.Rows(), 1, "LAST ROW " + std::to_string(s.Rows()), 0x1F);
+    s.SetCursorShape(CursorShape::Hidden);
+    s.Flush();
+    Log("SHOWN");
+    while (s.ReadKey() != CharKey('q')) {}
+    Log("DONE");
+    return 0;
+  }
   if (mode == "scene") {
     Log(std::string("COLOURS ") + std::to_string(term->Colours()) + " UTF8 " + (term->Utf8() ? "1" : "0"));
     std::fprintf(stderr, "%d\n", static_cast<int>(getpid()));

@@ -285,6 +285,23 @@ TEST(RealTerminal, TwentyFourRowsShowTheGridWithoutItsTopRow) {
   EXPECT_NE(t.Log().find("MOUSE L 6 10"), std::string::npos) << t.Log();
 }
 
+TEST(RealTerminal, ShrinkingBelowTheTallGridShowsTheMessageAndTellsTheProgram) {
+  REQUIRE_TMUX();
+  Terminal t("tall", kUtf8Env, 80, 50);
+  ASSERT_TRUE(t.WaitLog("SHOWN")) << t.Log();
+  EXPECT_NE(t.Log().find("TALL 50"), std::string::npos) << t.Log();
+  ASSERT_TRUE(t.WaitScreen("LAST ROW 50")) << t.Screen();
+  t.Tmux("resize-window -t 0 -x 80 -y 45");
+  ASSERT_TRUE(t.WaitScreen("at least 80 x 50")) << t.Screen();  // not a grid cut to 45 rows
+  EXPECT_EQ(t.Screen().find("LAST ROW"), std::string::npos);
+  ASSERT_TRUE(t.WaitLog("RESIZE 45")) << t.Log();
+  t.Tmux("resize-window -t 0 -x 80 -y 50");
+  ASSERT_TRUE(t.WaitScreen("LAST ROW 50")) << t.Screen();
+  ASSERT_TRUE(t.WaitLog("RESIZE 50")) << t.Log();
+  t.Keys("q");
+  EXPECT_EQ(t.ExitCode(), 0);
+}
+
 TEST(RealTerminal, MonochromeAsciiTerminalUsesLineDrawingAndReverse) {
   REQUIRE_TMUX();
   Terminal t("scene", "TERM=vt100 LANG=C LC_ALL=C");

@@ -14,7 +14,7 @@ namespace kelp {
 namespace {
 
 MonotonicClock g_clock;
-int64_t g_idle_start = 0;
+int64_t g_idle_start = -1;  // not started yet
 volatile sig_atomic_t g_signal = 0;
 std::function<void(int)> g_term_action;
 
@@ -54,6 +54,7 @@ int64_t MonotonicMs() {
 void RestartIdleTimer() { g_idle_start = MonotonicMs(); }
 
 int64_t IdleRemainingMs() {
+  if (g_idle_start < 0) RestartIdleTimer();
   int64_t left = int64_t(kIdleSeconds) * 1000 - (MonotonicMs() - g_idle_start);
   return std::max<int64_t>(0, left);
 }

@@ -303,7 +303,9 @@ class Rewrite {
       h.keywords.length = 0;
     }
     h.crc16 = crc;
-    if (packed > unpacked || unpacked == 0) {
+    // The codec reports a stream of 4 GiB - 1 bytes or more as 0xFFFFFFFF,
+    // which an entry cannot describe as packed data: stored too.
+    if (packed > unpacked || packed == UINT32_MAX || unpacked == 0) {
       // Stored: the text itself, copied from the start of the file.
       if ((st = new_.Seek(data_start)) != 0 || (st = src.Seek(start)) != 0) return st;
       std::vector<uint8_t> buf(4096);

@@ -12,6 +12,7 @@
 
 #include "screen/memo_editor.h"
 #include "screen/script_backend.h"
+#include "screen/widgets.h"
 
 namespace kelp {
 namespace {
@@ -700,6 +701,60 @@ TEST(MemoEditor, RandomSessionsKeepTheBufferSound) {
     while (ed.text().CanRedo()) ASSERT_TRUE(ed.Redo());
     EXPECT_EQ(std::string(buf.data(), ed.Length()), last) << seed;
   }
+}
+
+}  // namespace
+}  // namespace kelp
+
+namespace kelp {
+namespace {
+
+// The editor as it stands on the screen, against golden text files
+// (tests/screen/golden/memo_*.txt, Grid::Dump); KELP_UPDATE_GOLDEN=1 writes
+// them anew after a deliberate change of the look.
+void ExpectMemoGolden(const std::string& name, const std::string& dump) {
+  const std::string path = std::string(GOLDEN_DIR) + "/" + name + ".txt";
+  const char* update = std::getenv("KELP_UPDATE_GOLDEN");
+  if (update && *update && std::string(update) != "0") {
+    std::ofstream(path, std::ios::binary) << dump;
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  ASSERT_TRUE(in) << path << " is missing; run with KELP_UPDATE_GOLDEN=1 to write it";
+  std::stringstream want;
+  want << in.rdbuf();
+  EXPECT_EQ(dump, want.str()) << "the screen differs from " << path;
+}
+
+TEST(MemoGolden, TextBlockHitAndHelp) {
+  ScriptBackend term;
+  Screen screen(term);
+  screen.Fill(1, 1, 25, 80, 0xB0, 0x17);
+  Window frame(screen, 3, 5, 12, 62, 0x1F, 0x1E, true);
+  frame.SetTitle(" SNIPPET.PAS ", 0x1E);
+  std::string text =
+      "unit Datetool;\r\n{ Dates: \x84\x94\x81 \xC9\xCD\xBB }\r\ninterface\n\tfunction Today: string;\r\n"
+      "const Mark = #26; { \x1A }\r\n" + std::string(90, '-') + "END\r\nimplementation\r\nend.";
+  std::vector<char> buf(400);
+  text.copy(buf.data(), text.size());
+  MemoEditor ed(screen);
+  ed.Open(buf.data(), buf.size(), text.size());
+  ed.SetWindow(4, 6, 10, 60);
+  ed.SetColours(0x1F, 0x71);
+  ed.on_status = [&](const MemoStatus& s) { frame.SetBottomTitle(MemoStatusText(s, true), 0x1E, 20); };
+  ed.find_prompt = [](MemoFind& f) {
+    f.text = "FUNCTION";
+    return true;
+  };
+  term.Keys({kKeyDown, kKeyShiftDown, kKeyShiftRight, kKeyCtrlQ, kKeyCtrlF});
+  term.Then([&] { ExpectMemoGolden("memo_view", screen.grid().Dump()); });
+  term.Keys({kKeyDown, kKeyDown, kKeyEnd});  // the end of the long line: the view scrolls sideways
+  term.Then([&] { ExpectMemoGolden("memo_scrolled", screen.grid().Dump()); });
+  term.Key(kKeyF1);
+  term.Then([&] { ExpectMemoGolden("memo_help", screen.grid().Dump()); });
+  term.Keys({kKeyEnter, kKeyEsc});
+  ed.Run();
+  EXPECT_EQ(term.starved(), 0);
 }
 
 }  // namespace

@@ -378,6 +378,33 @@ uint16_t DosFile::CreateNew(const std::string& raw) {
   return OpenFlags(path, O_RDWR | O_CREAT | O_EXCL, DosOp::Create);
 }
 
+uint16_t DosFile::CreateUnnamed(const std::string& raw_dir) {
+  const std::string dir = ResolvePath(raw_dir.empty() ? "." : raw_dir);
+  if (fd_ >= 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+  path_ = JoinPath(dir, "<unnamed>");
+  if (uint16_t f = Fault(DosOp::Create, path_)) return f;
+  const int fd = ::open(dir.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return kDosPathNotFound;
+    if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) return kDosAccessDenied;  // not here
+    return Errno(path_);
+  }
+  fd_ = fd;
+  return 0;
+}
+
+uint16_t DosFile::LinkAs(const std::string& raw) {
+  if (fd_ < 0) return kDosInvalidHandle;
+  const std::string name = ResolvePath(raw);
+  if (uint16_t f = Fault(DosOp::Link, name)) return f;
+  const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0) return Errno(name);
+  return 0;
+}
+
 uint16_t DosFile::Read(void* buf, size_t n, size_t& got) {
   got = 0;
   if (fd_ < 0) return kDosInvalidHandle;

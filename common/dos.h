@@ -151,6 +151,13 @@ class DosFile {
   uint16_t Create(const std::string& path);
   // Creates a file that must not exist yet (80 when it does).
   uint16_t CreateNew(const std::string& path);
+  // Creates a file without a name in the directory `dir` (it carries no name
+  // until LinkAs gives it one, so nobody ever sees it half written).  Path()
+  // is `dir` + "/<unnamed>".  5 where the file system cannot.
+  uint16_t CreateUnnamed(const std::string& dir);
+  // Gives the open file (made by CreateUnnamed) the name `path`; 80 when
+  // the name exists (a dangling link too), nothing replaced.
+  uint16_t LinkAs(const std::string& path);
 
   // Reads up to n bytes; `got` receives the count (a short count at the end
   // of the file is no error).

@@ -580,6 +580,38 @@ int Tool::Extract(const CommandLine& cl) {
       rc = kExitFailure;
       continue;
     }
+    // Where the file system can, the text goes into a file without a name
+    // that gets the target's name in one step; else through a named scratch
+    // file.
+    if (!force) {
+      DosFile unnamed;
+      if (unnamed.CreateUnnamed(work.Path()) == 0) {
+        uint16_t written = 0;
+        SetMemorySink([&](const uint8_t* buf, size_t n) {
+          if (written == 0) written = unnamed.Write(buf, n);
+        });
+        ExtractEntry(entries[i].Node(), std::string());
+        uint16_t st = written ? written : EngineStatus();
+        if (st) {
+          Error(packet, label + ": " + StatusMessage(st));
+          rc = kExitFailure;
+          break;  // a damaged packet is not read on
+        }
+        st = unnamed.SetDosTime(MakeDosDateTime(h.file_date, h.file_time));
+        if (st == 0) st = unnamed.LinkAs(target);
+        if (st == kDosFileExists) {
+          Error(target, "exists, kept (use -f to replace it)");
+          rc = kExitFailure;
+        } else if (st == 0) {
+          st = unnamed.Close();
+        }
+        if (st && st != kDosFileExists) {
+          Error(target, st);
+          rc = kExitFailure;
+        }
+        continue;
+      }
+    }
     ExtractEntry(entries[i].Node(), scratch);
     if (uint16_t st = EngineStatus()) {
       DeleteFile(scratch);

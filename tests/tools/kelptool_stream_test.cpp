@@ -84,5 +84,47 @@ TEST(KelpToolStream, HeaderLinesOfAnyLengthAreLeftOut) {
   ASSERT_EQ(Kt({"verify", JoinPath(dir.Path(), "S.KLP")}, out), 0) << out;
 }
 
+// Each entry is expanded into a file without a name that is then given the
+// target's name; where the file system cannot make one, a named scratch
+// file in the private directory serves.  Either way the same files result.
+TEST(KelpToolStream, ExtractWithAndWithoutUnnamedFiles) {
+  for (bool unnamed : {true, false}) {
+    SCOPED_TRACE(unnamed ? "unnamed" : "named scratch");
+    TempDir dir;
+    ASSERT_EQ(dir.Make(TempRoot(), "kelptool-stream-"), 0);
+    std::vector<std::string> args = {"add", JoinPath(dir.Path(), "E.KLP")};
+    for (const char* n : {"ONE.PAS", "TWO.PAS", "THREE.PAS"}) {
+      std::ofstream(JoinPath(dir.Path(), n), std::ios::binary) << "text of " << n << "\r\n";
+      args.push_back(JoinPath(dir.Path(), n));
+    }
+    std::string out;
+    ASSERT_EQ(Kt(args, out), 0) << out;
+    ASSERT_EQ(MakeDir(JoinPath(dir.Path(), "out")), 0);
+    std::ofstream(JoinPath(dir.Path(), "out/TWO.PAS"), std::ios::binary) << "mine";
+    int scratch_files = 0;
+    SetFaultHook([&](DosOp op, const std::string& path) -> uint16_t {
+      if (op != DosOp::Create) return 0;
+      if (path.find("<unnamed>") != std::string::npos) return unnamed ? 0 : kDosAccessDenied;
+      if (path.find(".kelp-part") != std::string::npos) ++scratch_files;
+      return 0;
+    });
+    const int rc = Kt({"extract", JoinPath(dir.Path(), "E.KLP"), "-d", JoinPath(dir.Path(), "out")}, out);
+    SetFaultHook(nullptr);
+    EXPECT_EQ(rc, 1);  // TWO.PAS exists and is kept
+    EXPECT_NE(out.find("TWO.PAS: exists, kept"), std::string::npos) << out;
+    EXPECT_EQ(scratch_files, unnamed ? 0 : 2);
+    EXPECT_EQ(Slurp(JoinPath(dir.Path(), "out/ONE.PAS")), "text of ONE.PAS\r\n");
+    EXPECT_EQ(Slurp(JoinPath(dir.Path(), "out/THREE.PAS")), "text of THREE.PAS\r\n");
+    EXPECT_EQ(Slurp(JoinPath(dir.Path(), "out/TWO.PAS")), "mine");
+    std::vector<std::string> names;
+    ASSERT_EQ(ListDirectory(JoinPath(dir.Path(), "out"), names), 0);
+    EXPECT_EQ(names, (std::vector<std::string>{"ONE.PAS", "THREE.PAS", "TWO.PAS"}));  // no private directory left
+    uint32_t stamp = 0, source = 0;
+    GetFileDosTime(JoinPath(dir.Path(), "out/ONE.PAS"), stamp);
+    GetFileDosTime(JoinPath(dir.Path(), "ONE.PAS"), source);
+    EXPECT_EQ(stamp, source);
+  }
+}
+
 }  // namespace
 }  // namespace kelp

@@ -28,8 +28,39 @@ std::string LineReaderStatusText(int status) {
 }
 
 namespace {
+
 constexpr size_t kScanChunk = 256 * 1024;
 constexpr uint8_t kCr = 0x0D, kLf = 0x0A, kEofMark = 0x1A;
+
+// What the pass that builds the index knows between its pieces.
+struct IndexScan {
+  int64_t block;               // B
+  int64_t next_boundary = 0;   // the next block boundary that wants an entry
+  int64_t ends = 0;            // line ends so far
+  int64_t last_end = -1;       // position of the last one
+  explicit IndexScan(int64_t b) : block(b), next_boundary(b) {}
+};
+
+// Counts the line ends of a piece of the file at `base` and makes an entry
+// for every block boundary passed: the first line that starts at or after it.
+KELP_SCAN_CLONES void ScanForIndex(const uint8_t* data, size_t n, int next, int64_t base, IndexScan& s,
+                                   std::vector<LineIndexEntry>& index) {
+  ForEachEndGroup(data, n, next, base, [&](int64_t group, uint64_t mask) KELP_SCAN_VISITOR {
+    while (s.next_boundary - 1 < group + 64) {
+      int64_t t = s.next_boundary - 1;
+      uint64_t m = t > group ? mask & (~0ULL << (t - group)) : mask;
+      if (!m) break;
+      int bit = std::countr_zero(m);
+      int64_t e = group + bit;
+      uint64_t upto = bit == 63 ? ~0ULL : (1ULL << (bit + 1)) - 1;
+      index.push_back({s.ends + std::popcount(mask & upto) + 1, e + 1});
+      s.next_boundary = ((e + 1) / s.block + 1) * s.block;
+    }
+    s.ends += std::popcount(mask);
+    s.last_end = group + 63 - std::countl_zero(mask);
+  });
+}
+
 }  // namespace
 
 LineReader::OpenResult LineReader::Open(const std::string& path, size_t buffer_size) {
@@ -100,23 +131,7 @@ uint16_t LineReader::BuildIndex() {
   const int64_t block = static_cast<int64_t>(buffer_.size());
   index_.clear();
   index_.push_back({1, 0});
-  int64_t ends = 0, last_end = -1, next_boundary = block;
-  auto visit = [&](int64_t group, uint64_t mask) {
-    // Entries for the blocks whose boundary lies before an end of this group.
-    while (next_boundary - 1 < group + 64) {
-      int64_t t = next_boundary - 1;
-      uint64_t m = t > group ? mask & (~0ULL << (t - group)) : mask;
-      if (!m) break;
-      int bit = std::countr_zero(m);
-      int64_t e = group + bit;
-      uint64_t upto = bit == 63 ? ~0ULL : (1ULL << (bit + 1)) - 1;
-      index_.push_back({ends + std::popcount(mask & upto) + 1, e + 1});
-      next_boundary = ((e + 1) / block + 1) * block;
-    }
-    ends += std::popcount(mask);
-    last_end = group + 63 - std::countl_zero(mask);
-  };
-
+  IndexScan scan{block};
   std::vector<uint8_t> chunk(kScanChunk + 1);
   int64_t at = 0;
   while (at < text_size_) {
@@ -127,9 +142,10 @@ uint16_t LineReader::BuildIndex() {
     if (got == 0) break;  // shorter than it said: what is there counts
     size_t n = std::min(got, kScanChunk);
     int next = got > n ? chunk[n] : -1;
-    ForEachEndGroup(chunk.data(), n, next, at, visit);
+    ScanForIndex(chunk.data(), n, next, at, scan, index_);
     at += static_cast<int64_t>(n);
   }
+  const int64_t ends = scan.ends, last_end = scan.last_end, next_boundary = scan.next_boundary;
   text_size_ = std::min(text_size_, at);
   line_count_ = ends + (last_end + 1 < text_size_ ? 1 : 0);
   // Blocks behind the last line start point at the end of the text.

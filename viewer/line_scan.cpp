@@ -11,9 +11,9 @@ namespace {
 constexpr uint8_t kBell = 0x07;
 }  // namespace
 
-int64_t CountLineEnds(const uint8_t* data, size_t n, int next) {
+KELP_SCAN_CLONES int64_t CountLineEnds(const uint8_t* data, size_t n, int next) {
   int64_t count = 0;
-  ForEachEndGroup(data, n, next, 0, [&](int64_t, uint64_t m) { count += std::popcount(m); });
+  ForEachEndGroup(data, n, next, 0, [&](int64_t, uint64_t m) KELP_SCAN_VISITOR { count += std::popcount(m); });
   return count;
 }
 

@@ -16,11 +16,36 @@
 #include <emmintrin.h>
 #endif
 
+// The scans count bits of masks; on x86-64 they are built twice, with and
+// without the POPCNT instruction, and the one the processor has is chosen
+// when the program starts.
+#if defined(__x86_64__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define KELP_SCAN_CLONES __attribute__((target_clones("popcnt", "default")))
+#endif
+#endif
+#ifndef KELP_SCAN_CLONES
+#define KELP_SCAN_CLONES
+#endif
+// Inlined into each build of its caller (so that the caller's instructions
+// reach the mask code and the visitor).
+#if defined(__GNUC__)
+#define KELP_SCAN_INLINE __attribute__((always_inline)) inline
+#else
+#define KELP_SCAN_INLINE inline
+#endif
+
+#if defined(__GNUC__)
+#define KELP_SCAN_VISITOR __attribute__((always_inline))
+#else
+#define KELP_SCAN_VISITOR
+#endif
+
 namespace kelp {
 
 // Bit i of the result is set when data[i] (i < n <= 64) is an end.  `next`
 // is the byte after the range, or -1 when the range ends the text.
-inline uint64_t LineEndMask(const uint8_t* data, size_t n, int next) {
+KELP_SCAN_INLINE uint64_t LineEndMask(const uint8_t* data, size_t n, int next) {
   if (n == 0) return 0;
   uint64_t cr = 0, lf = 0;
 #if defined(__SSE2__)
@@ -50,9 +75,10 @@ int64_t CountLineEnds(const uint8_t* data, size_t n, int next);
 
 // Walks the ends of a text group by group (64 bytes), for callers that need
 // positions only now and then (the index wants one per block): `visit` gets
-// (group start, end mask) for groups that hold ends.
+// (group start, end mask) for groups that hold ends (give it a lambda marked
+// KELP_SCAN_VISITOR so that it is inlined too).
 template <typename Visit>
-void ForEachEndGroup(const uint8_t* data, size_t n, int next, int64_t base, Visit&& visit) {
+KELP_SCAN_INLINE void ForEachEndGroup(const uint8_t* data, size_t n, int next, int64_t base, Visit&& visit) {
   size_t i = 0;
   for (; i + 64 <= n; i += 64) {
     int nb = i + 64 < n ? data[i + 64] : next;

@@ -84,6 +84,11 @@ constexpr uint32_t kMinInput = 3 * kBlock;  // shorter inputs go to the single-t
 constexpr uint32_t kReadAhead = 2048;       // read beyond a chunk's last step
 constexpr int kTail = 64;                   // ring bytes behind the input's end
 constexpr unsigned kMaxWorkers = 8;
+constexpr uint64_t kKeepBehind = 128;      // window bytes kept before a chunk's first step
+constexpr unsigned kCodingShare = 10;      // coding costs about a tenth of the inserts
+// Window bytes beyond a chunk: the blanks before the stream, the read-ahead,
+// a block read past it, and slack.
+constexpr size_t kWindowSlack = kStartPos + 4 * kBlock + 1024;
 
 // One threaded encoding.  Stream bytes up to kStartPos + (input read) are in
 // the window from `base`; once the input is over, kTail more follow as the
@@ -183,7 +188,7 @@ void ThreadedRun::DealTrees() {
   for (int b = 0; b < kRoots; ++b) order[b] = b;
   std::stable_sort(order, order + kRoots, [&](int x, int y) { return count[x] > count[y]; });
   std::vector<uint64_t> load(finders, 0);
-  load[workers_] = (have_ - kStartPos) / 10;
+  load[workers_] = (have_ - kStartPos) / kCodingShare;
   for (FinderTrees* f : trees_) f->Reset();
   for (int b : order) {
     const unsigned w = static_cast<unsigned>(std::min_element(load.begin(), load.end()) - load.begin());
@@ -262,7 +267,7 @@ void ThreadedRun::Run() {
     uint32_t* const next = par_.results[(k + 1) & 1].data();
     if (more) {
       // Keep from a little before the oldest string still in a tree.
-      const uint64_t keep = f0 > 128 ? f0 - 128 : 0;
+      const uint64_t keep = f0 > kKeepBehind ? f0 - kKeepBehind : 0;
       if (keep > base_) {
         const uint64_t end = have_ + (ended_ ? kTail : 0);
         std::memmove(win_, win_ + (keep - base_), static_cast<size_t>(end - keep));
@@ -314,7 +319,7 @@ bool Lh1Parallel::Prepare() {
       pool = std::move(p);
     }
     while (trees.size() < pool->Size() + 1) trees.push_back(std::make_unique<lh1::FinderTrees>());
-    window.resize(static_cast<size_t>(chunk) + lh1::kStartPos + 4 * lh1::kBlock + 1024);
+    window.resize(static_cast<size_t>(chunk) + lh1::kWindowSlack);
     results[0].resize(chunk);
     results[1].resize(chunk);
   } catch (...) {

@@ -16,6 +16,7 @@
 #include "reader/ui/key_wait.h"
 #include "screen/curses_backend.h"
 #include "screen/error_window.h"
+#include "viewer/text_viewer.h"
 
 namespace {
 
@@ -153,8 +154,11 @@ int main(int argc, char** argv) {
   StartReader(screen, state, OwnProgramPath());
   ListingState& listing = Listing();
   SelectWindow window(screen, state, listing);
-  window.open_file = [](SelectWindow& w, const std::string& path) {
-    ShowMessage(w.screen(), " " + NamePart(path) + ": the edit window is not in this version ");
+  // Until the edit window is there, a file is shown read-only in the viewer.
+  window.open_file = [&state](SelectWindow& w, const std::string& path) {
+    ViewOptions o;
+    o.printer_port = state.printer_port;
+    ViewFile(w.screen(), path, o);
   };
   if (!StartAddMode(screen, state, listing, window, args.empty() ? std::string() : args[0])) {
     RunExitProcs();

@@ -173,6 +173,14 @@ TEST_P(ReaderE2E, ListHelpOptionsShellAndQuit) {
   EXPECT_EQ(ReadFile(lib.dir() + "/shell-dir"), lib.dir() + "/work\n");
   EXPECT_NE(t.Screen().find("NOTES.TXT"), std::string::npos);
 
+  // Enter on a file shows it (until the edit window takes it).
+  t.Keys("End");
+  t.Keys("Enter");
+  ASSERT_TRUE(t.WaitScreen("NOTES.TXT ")) << t.Screen();
+  ASSERT_TRUE(t.WaitGone("F1-Help")) << t.Screen();
+  t.Keys("Escape");
+  ASSERT_TRUE(t.WaitScreen("F1-Help")) << t.Screen();
+
   t.Keys("Escape");
   ASSERT_TRUE(t.WaitScreen("End Program")) << t.Screen();
   t.Keys("q");

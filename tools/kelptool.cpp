@@ -48,14 +48,14 @@ constexpr std::string_view kOverallHelp =
     "'kelptool COMMAND --help' describes one command.\n"
     "Exit status: 0 success, 1 a failure, 2 a wrong command line.\n";
 
-struct CommandSpec {
+struct CommandDef {
   std::string_view name;
   std::set<std::string, std::less<>> flags;   // long options without a value
   std::set<std::string, std::less<>> values;  // long options with a value
   std::string_view help;
 };
 
-const CommandSpec kCommands[] = {
+const CommandDef kCommands[] = {
     {"list", {"json", "utf8"}, {},
      "Usage: kelptool list PACKET [--json] [--utf8]\n"
      "Writes one line per entry, in packet order, its fields separated by tabs:\n"
@@ -136,8 +136,8 @@ const CommandSpec kCommands[] = {
      "                  entry (a packet behind a program, say): they are dropped\n"},
 };
 
-const CommandSpec* FindCommand(std::string_view name) {
-  for (const CommandSpec& c : kCommands) {
+const CommandDef* FindCommand(std::string_view name) {
+  for (const CommandDef& c : kCommands) {
     if (c.name == name) return &c;
   }
   return nullptr;
@@ -160,7 +160,7 @@ struct CommandLine {
 
 // Options may stand anywhere among the arguments; "--" ends them.  Answers
 // an error text, empty when the line is well formed.
-std::string ParseCommandLine(const CommandSpec& spec, const std::vector<std::string>& args, CommandLine& cl) {
+std::string ParseCommandLine(const CommandDef& def, const std::vector<std::string>& args, CommandLine& cl) {
   static const std::map<char, std::string> kShort = {{'h', "help"}, {'d', "dir"}, {'f', "force"}};
   bool options = true;
   for (size_t i = 0; i < args.size(); ++i) {
@@ -172,9 +172,9 @@ std::string ParseCommandLine(const CommandSpec& spec, const std::vector<std::str
       std::string name = a.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
       if (name == "help" && eq == std::string::npos) {
         cl.help = true;
-      } else if (spec.flags.count(name) && eq == std::string::npos) {
+      } else if (def.flags.count(name) && eq == std::string::npos) {
         cl.flags.insert(name);
-      } else if (spec.values.count(name)) {
+      } else if (def.values.count(name)) {
         if (eq != std::string::npos) {
           cl.values[name] = a.substr(eq + 1);
         } else if (i + 1 < args.size()) {
@@ -188,13 +188,13 @@ std::string ParseCommandLine(const CommandSpec& spec, const std::vector<std::str
     } else if (options && a.size() > 1 && a[0] == '-') {
       for (size_t k = 1; k < a.size(); ++k) {
         auto it = kShort.find(a[k]);
-        if (it == kShort.end() || (it->second != "help" && !spec.flags.count(it->second) &&
-                                   !spec.values.count(it->second))) {
+        if (it == kShort.end() || (it->second != "help" && !def.flags.count(it->second) &&
+                                   !def.values.count(it->second))) {
           return std::string("unknown option -") + a[k];
         }
         if (it->second == "help") {
           cl.help = true;
-        } else if (spec.flags.count(it->second)) {
+        } else if (def.flags.count(it->second)) {
           cl.flags.insert(it->second);
         } else if (k + 1 < a.size()) {
           cl.values[it->second] = a.substr(k + 1);
@@ -933,7 +933,7 @@ int RunKelpTool(const std::vector<std::string>& args, std::ostream& out, std::os
         out << kGrepHelp;
         return kExitOk;
       }
-      if (const CommandSpec* c = FindCommand(args[1])) {
+      if (const CommandDef* c = FindCommand(args[1])) {
         out << c->help;
         return kExitOk;
       }
@@ -943,23 +943,23 @@ int RunKelpTool(const std::vector<std::string>& args, std::ostream& out, std::os
     return kExitOk;
   }
   if (first == "grep") return RunGrepCommand(std::vector<std::string>(args.begin() + 1, args.end()), out, err);
-  const CommandSpec* spec = FindCommand(first);
-  if (!spec) return tool.Usage("", "unknown command " + first);
+  const CommandDef* def = FindCommand(first);
+  if (!def) return tool.Usage("", "unknown command " + first);
   CommandLine cl;
-  std::string problem = ParseCommandLine(*spec, std::vector<std::string>(args.begin() + 1, args.end()), cl);
+  std::string problem = ParseCommandLine(*def, std::vector<std::string>(args.begin() + 1, args.end()), cl);
   if (cl.help) {
-    out << spec->help;
+    out << def->help;
     return kExitOk;
   }
-  if (!problem.empty()) return tool.Usage(spec->name, problem);
+  if (!problem.empty()) return tool.Usage(def->name, problem);
   int rc = kExitFailure;
-  if (spec->name == "list") rc = tool.List(cl);
-  else if (spec->name == "info") rc = tool.Info(cl);
-  else if (spec->name == "cat") rc = tool.Cat(cl);
-  else if (spec->name == "extract") rc = tool.Extract(cl);
-  else if (spec->name == "verify") rc = tool.Verify(cl);
-  else if (spec->name == "add") rc = tool.Add(cl);
-  else if (spec->name == "delete") rc = tool.Delete(cl);
+  if (def->name == "list") rc = tool.List(cl);
+  else if (def->name == "info") rc = tool.Info(cl);
+  else if (def->name == "cat") rc = tool.Cat(cl);
+  else if (def->name == "extract") rc = tool.Extract(cl);
+  else if (def->name == "verify") rc = tool.Verify(cl);
+  else if (def->name == "add") rc = tool.Add(cl);
+  else if (def->name == "delete") rc = tool.Delete(cl);
   ClosePacket();
   InitEngine();
   return rc;

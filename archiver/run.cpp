@@ -128,6 +128,7 @@ uint16_t ArchiverRun::PrepareFreshenCopies() {
     names.push_back({h.StoredName(), MakeDosDateTime(h.file_date, h.file_time)});
   if (uint16_t st = EngineStatus()) return st;
   for (const Candidate& c : names) {
+    if (con_.Interrupted()) return kStatusCancelled;
     // A stored name is a file name, never a path: Freshen never reaches a
     // file outside the current directory.
     const std::string path = FromDosPath(c.name);
@@ -420,6 +421,10 @@ uint16_t ArchiverRun::PrepareMaskList() {
     }
   }
   for (const FileMaskNode& f : files.nodes) {
+    if (con_.Interrupted()) {
+      DisposeMaskList(files);
+      return kStatusCancelled;
+    }
     std::string source = f.Path();
     // The packet never goes into itself ("*.*" in its own directory, or any
     // other name that leads to it).

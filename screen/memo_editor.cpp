@@ -151,8 +151,8 @@ bool MemoEditor::Dispatch(KeyCode key, int* code) {
     case kKeyResize: case kKeyNone: case kKeyCtrlPressed: case kKeyCtrlReleased: return false;
     case kKeyMouseLeft: ClickAt(screen_.LastMouse().row, screen_.LastMouse().col); return false;
     case kKeyMouseRight: return false;
-    case kKeyWheelUp: ScrollLines(-3); return false;
-    case kKeyWheelDown: ScrollLines(3); return false;
+    case kKeyWheelUp: Wheel(-3); return false;
+    case kKeyWheelDown: Wheel(3); return false;
     case kKeyUp: case kKeyCtrlE: MoveLines(-1); return false;
     case kKeyDown: case kKeyCtrlX: MoveLines(1); return false;
     case kKeyLeft: case kKeyCtrlS: CharLeft(); return false;
@@ -284,6 +284,19 @@ void MemoEditor::CharLeft() {
 void MemoEditor::CharRight() {
   size_t cur = marks_.cursor;
   if (cur < text_.length()) MoveTo(cur == text_.LineEnd(cur) ? cur + text_.LineBreakLength(cur) : cur + 1);
+}
+
+// The wheel moves the view; the cursor stays where it is while it stays in
+// view, else it goes to the nearest line in view.
+void MemoEditor::Wheel(long delta) {
+  size_t count = text_.LineCount(), h = static_cast<size_t>(height_);
+  size_t max_top = count > h ? count - h : 0;
+  size_t step = static_cast<size_t>(delta < 0 ? -delta : delta);
+  if (delta < 0) top_line_ -= std::min(top_line_, step);
+  else top_line_ = std::min(top_line_ + step, std::max(max_top, top_line_));
+  size_t line = text_.LineOf(marks_.cursor);
+  if (line < top_line_) MoveToLine(top_line_);
+  else if (line >= top_line_ + h) MoveToLine(top_line_ + h - 1);
 }
 
 void MemoEditor::WordLeft() {

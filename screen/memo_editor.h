@@ -199,6 +199,7 @@ class MemoEditor {
   void WordLeft();
   void WordRight();
   void ScrollLines(long delta);
+  void Wheel(long delta);
   void ClickAt(int row, int col);
   void ShiftMove(KeyCode base);
 

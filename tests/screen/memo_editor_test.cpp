@@ -531,6 +531,12 @@ TEST(MemoEditor, BracketedPasteClickAndWheelThroughTheTerminal) {
   });
   f.term.Wheel(5, 10, false);
   f.term.Then([&] { EXPECT_EQ(f.screen.RowText(3).substr(1, 5), "row 3"); });
+  f.term.Wheel(5, 10, true);  // back up: the cursor stays on its line while it is in view
+  f.term.Then([&] {
+    EXPECT_EQ(f.screen.RowText(3).substr(1, 7), "newline");
+    EXPECT_EQ(f.screen.CursorRow(), 6);  // still on "row 3"
+  });
+  f.term.Wheel(5, 10, false);
   f.term.Click(4, 4);
   f.term.Keys({kKeyEsc});
   f.ed.Run();

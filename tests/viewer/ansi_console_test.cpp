@@ -2,6 +2,7 @@
 // rows 2..5, columns 2..11 (10 x 4) started in attribute 1F.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "screen/ansi_console.h"
@@ -78,6 +79,28 @@ TEST(AnsiConsole, SequencesAndTheCellsTheyGive) {
     for (int r = 1; r <= 25; ++r)
       for (int col = 1; col <= 80; ++col)
         if (r < 2 || r > 5 || col < 2 || col > 11) ASSERT_EQ(screen.AttrAt(r, col), 0x00) << c.name;
+  }
+}
+
+TEST(AnsiConsole, RandomBytesStayInsideTheWindow) {
+  std::mt19937 rng(3);
+  const char pieces[] = "\x1B[;0123456789HfABCDsuJKm?=\r\n\b\t\x07xy";
+  for (int round = 0; round < 200; ++round) {
+    ScriptBackend term;
+    Screen screen(term);
+    screen.Clear(0x00);
+    AnsiConsole con(screen, 5, 20, 9, 35, 0x1F);
+    std::string text;
+    for (int i = 0; i < 400; ++i)
+      text += rng() % 4 ? pieces[rng() % (sizeof pieces - 1)] : static_cast<char>(rng() % 256);
+    con.Write(text);
+    for (int r = 1; r <= 25; ++r)
+      for (int c = 1; c <= 80; ++c)
+        if (r < 5 || r > 9 || c < 20 || c > 35) ASSERT_EQ(screen.AttrAt(r, c), 0x00) << round;
+    EXPECT_GE(con.Row(), 1);
+    EXPECT_LE(con.Row(), 5);
+    EXPECT_GE(con.Col(), 1);
+    EXPECT_LE(con.Col(), 16);
   }
 }
 

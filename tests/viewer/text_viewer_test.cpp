@@ -124,6 +124,20 @@ TEST_F(ViewerTest, PrintingGoesToThePortTheCallerNames) {
   EXPECT_EQ(printer_.port(), 1);
 }
 
+TEST_F(ViewerTest, AnEmptyFileAndADirectory) {
+  // Every key on an empty file does nothing harmful.
+  term_.Keys({kKeyEnd, kKeyPgDn, kKeyDown, kKeyUp, kKeyPgUp, kKeyRight, CharKey('h'), CharKey('s'), CharKey('a')});
+  term_.Key(CharKey('f')).Type("x").Key(kKeyEnter).Then([&] {
+    EXPECT_EQ(screen_.TextAt(25, 3, 14), "\"X\" Not Found.");
+  });
+  term_.Key(kKeySpace).Key(kKeyCtrlP);
+  View("");
+  EXPECT_EQ(Printed(), "\x1B\x40\x0C\r\n");
+  term_.Then([&] { EXPECT_NE(screen_.RowText(25).find(".. any Key"), std::string::npos) << screen_.RowText(25); });
+  term_.Key(kKeySpace);
+  ViewFile(screen_, dir_.Dir(), options_);
+}
+
 TEST(ExpandTabs, TabsStopAtColumnsOf8kPlus1) {
   struct Case {
     const char* in;

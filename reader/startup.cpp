@@ -107,6 +107,10 @@ bool StartAddMode(Screen& screen, ReaderState& state, ListingState& listing, Sel
   ApplyColourSet(state, saved.colours);
   window.List(listing.list_dir);
   window.options().Reset();
+  listing.header_from = "KELP SUPPORT GROUP";
+  listing.header_subject.clear();
+  listing.header_keys.clear();
+  listing.header_packet.clear();
   return true;
 }
 

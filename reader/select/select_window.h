@@ -24,6 +24,9 @@ struct ListingState {
   std::string file_mask = "*.*";  // FileMask
   std::string grep_dir;         // GrepDir (kept in AddModeConfig)
   std::string target_packet;    // TargetPacket
+  // The snippet header fields the edit window offers first.
+  std::string header_from = "KELP SUPPORT GROUP";
+  std::string header_subject, header_keys, header_packet;
 };
 ListingState& Listing();
 

@@ -386,6 +386,8 @@ TEST_F(SelectTest, FirstRunWritesTheRecordAndTheSecondReadsTheSavedDirectory) {
     EXPECT_EQ(size, 400 + 195);
     EXPECT_EQ(Listing().list_dir, dir_);
     EXPECT_EQ(Listing().target_packet, dir_ + "/*.KLP");
+    EXPECT_EQ(Listing().header_from, "KELP SUPPORT GROUP");
+    EXPECT_EQ(Listing().header_subject, "");
     // The user goes elsewhere with Alt+M and picks blue.
     Listing().list_dir = Path("list/");
     ApplyColourSet(st, BuiltInColourSet(ColourChoice::Blue));

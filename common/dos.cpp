@@ -658,7 +658,13 @@ uint16_t RemoveTree(const std::string& raw) {
     std::string child = JoinPath(path, n);
     struct stat cst;
     if (::lstat(child.c_str(), &cst) != 0) continue;
-    uint16_t st2 = S_ISDIR(cst.st_mode) ? RemoveTree(child) : DeleteFile(child);
+    // The child's name is exact (just read): no lookup before the unlink.
+    uint16_t st2 = 0;
+    if (S_ISDIR(cst.st_mode)) {
+      st2 = RemoveTree(child);
+    } else if ((st2 = Fault(DosOp::Delete, child)) == 0 && ::unlink(child.c_str()) != 0) {
+      st2 = Errno(child);
+    }
     if (st2 && !result) result = st2;
   }
   uint16_t st3 = RemoveDir(path);

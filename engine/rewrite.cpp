@@ -186,11 +186,27 @@ class Rewrite {
   uint32_t OldCount() const { return have_trailer_ ? trailer_.count : 0; }
   const std::string& Packet() const { return packet_; }
 
-  bool IsRewriteFile(const std::string& path) const {
+  bool IsRewriteFile(const std::string& path) {
+    if (!rewrite_names_known_) {
+      // The three names and the old packet's identity stay the same for the
+      // whole rewrite: found once, not for every file.
+      abs_packet_ = AbsolutePath(packet_);
+      abs_old_ = AbsolutePath(old_name_);
+      abs_new_ = AbsolutePath(new_name_);
+      struct stat st;
+      have_packet_id_ = ::stat(ResolvePath(packet_).c_str(), &st) == 0;
+      if (have_packet_id_) packet_id_ = {st.st_dev, st.st_ino};
+      have_old_id_ = ::stat(ResolvePath(old_name_).c_str(), &st) == 0;
+      if (have_old_id_) old_id_ = {st.st_dev, st.st_ino};
+      rewrite_names_known_ = true;
+    }
     const std::string abs = AbsolutePath(path);
-    if (abs == AbsolutePath(packet_) || abs == AbsolutePath(old_name_) || abs == AbsolutePath(new_name_)) return true;
+    if (abs == abs_packet_ || abs == abs_old_ || abs == abs_new_) return true;
     // Any other spelling of the packet (a link, a second name).
-    return SameFile(path, packet_) || SameFile(path, old_name_);
+    struct stat st;
+    if (::stat(ResolvePath(path).c_str(), &st) != 0) return false;
+    const std::pair<dev_t, ino_t> id{st.st_dev, st.st_ino};
+    return (have_packet_id_ && id == packet_id_) || (have_old_id_ && id == old_id_);
   }
 
   // Copies an old entry unchanged.  Neighbouring entries are gathered into
@@ -395,6 +411,11 @@ class Rewrite {
   int64_t run_start_ = 0, run_len_ = 0;
   PacketTrailer trailer_;
   bool have_trailer_ = false;
+  // IsRewriteFile's view of the three names.
+  bool rewrite_names_known_ = false;
+  std::string abs_packet_, abs_old_, abs_new_;
+  bool have_packet_id_ = false, have_old_id_ = false;
+  std::pair<dev_t, ino_t> packet_id_{}, old_id_{};
   bool made_old_ = false, made_new_ = false;
   PacketLockHandle own_lock_;
   PacketLockHandle* lock_ = &own_lock_;

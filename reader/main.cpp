@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "common/exec.h"
 #include "common/files.h"
+#include "reader/messages/message_list.h"
 #include "reader/startup.h"
 #include "reader/ui/key_wait.h"
 #include "screen/curses_backend.h"
@@ -116,9 +117,8 @@ int main(int argc, char** argv) {
     Usage(stderr);
     return 2;
   }
-  if (have_open) {
-    std::fprintf(stderr, "reader: the message list of %s cannot be opened yet: this version has no message list\n",
-                 open_packet.c_str());
+  if (have_open && !FileExists(open_packet)) {
+    std::fprintf(stderr, "reader: %s: no such packet\n", open_packet.c_str());
     return 1;
   }
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
@@ -152,6 +152,12 @@ int main(int argc, char** argv) {
 
   ReaderState& state = Reader();
   StartReader(screen, state, OwnProgramPath());
+  if (have_open) {
+    // The message list alone; leaving it ends the program.
+    OpenMessageList(screen, state, ResolvePath(open_packet));
+    RunExitProcs();
+    return 0;
+  }
   ListingState& listing = Listing();
   SelectWindow window(screen, state, listing);
   // Until the edit window is there, a file is shown read-only in the viewer.

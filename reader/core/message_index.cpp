@@ -90,7 +90,7 @@ uint16_t MessageIndex::Build() {
   nodes_.clear();
   FileMaskList all;
   InitMaskList(all);
-  if (sort_ == SortField::Number)
+  if (sort_ == kSortNumber)
     BuildEntryList(list_, all);
   else
     BuildSortedEntryList(list_, all, static_cast<int>(sort_));

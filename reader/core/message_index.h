@@ -16,12 +16,10 @@
 
 #include "engine/entries.h"
 #include "engine/packet.h"
+#include "reader/core/settings.h"
 
 namespace kelp {
 
-// The sort fields; the numbers are the engine's orders and the values kept
-// in the reader's settings.
-enum class SortField : int { Number = 0, From = 1, Subject = 2, Date = 3 };
 
 // The date after which a snippet counts as new, from the date of the
 // program's own file: with its year Y and month M, Aug 31 of Y-1 (M = 1),
@@ -111,7 +109,7 @@ class MessageIndex {
   uint16_t Build();
 
   std::string packet_;
-  SortField sort_ = SortField::Number;
+  SortField sort_ = kSortNumber;
   PacketTrailer trailer_;
   EntryList list_{};
   std::vector<EntryNode*> nodes_;

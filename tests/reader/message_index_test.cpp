@@ -62,21 +62,21 @@ TEST_F(Index, SortOrdersKeepTiesInReversePacketOrder) {
                 {"c.pas", "bob", "three", "", D(1996, 3, 1)},
                 {"d.pas", "Amy", "four", "", D(1997, 1, 1)}});
   MessageIndex ix;
-  ASSERT_EQ(ix.Open("P.KLP", SortField::Number), 0);
+  ASSERT_EQ(ix.Open("P.KLP", kSortNumber), 0);
   EXPECT_EQ(Subjects(ix), (std::vector<std::string>{"one", "two", "three", "four"}));
   EXPECT_EQ(ix.trailer().title.Str(), "DEMO TITLE");
-  ASSERT_EQ(ix.Resort(SortField::From), 0);  // upper case first, equal authors reversed
+  ASSERT_EQ(ix.Resort(kSortFrom), 0);  // upper case first, equal authors reversed
   EXPECT_EQ(Subjects(ix), (std::vector<std::string>{"four", "two", "three", "one"}));
-  ASSERT_EQ(ix.Resort(SortField::Date), 0);
+  ASSERT_EQ(ix.Resort(kSortDate), 0);
   EXPECT_EQ(Subjects(ix), (std::vector<std::string>{"two", "three", "one", "four"}));
-  ASSERT_EQ(ix.Resort(SortField::Subject), 0);
+  ASSERT_EQ(ix.Resort(kSortSubject), 0);
   EXPECT_EQ(Subjects(ix), (std::vector<std::string>{"four", "one", "three", "two"}));
 }
 
 TEST_F(Index, DisplayLineShowsTagNumberAuthorNewMarkAndSubject) {
   Add("P.KLP", {{"a.pas", "J. DOE", "Quick sort", "", D(1996, 6, 1)}, {"b.pas", "X", "Old one", "", D(1995, 8, 31)}});
   MessageIndex ix;
-  ASSERT_EQ(ix.Open("P.KLP", SortField::Number), 0);
+  ASSERT_EQ(ix.Open("P.KLP", kSortNumber), 0);
   uint16_t since = NewSinceDateFor(D(1996, 1, 15));
   EXPECT_EQ(since, D(1995, 8, 31));
   ix.SetTag(1, true);
@@ -105,16 +105,16 @@ TEST_F(Index, KillResortKillDeletesExactlyTheKilledEntryOnce) {
   Add("P.KLP", {{"same.pas", "A", "first", "first text"}, {"same.pas", "B", "second", "second text"},
                 {"other.pas", "C", "third"}});
   MessageIndex ix;
-  ASSERT_EQ(ix.Open("P.KLP", SortField::Number), 0);
+  ASSERT_EQ(ix.Open("P.KLP", kSortNumber), 0);
   ix.Kill(2);
-  ASSERT_EQ(ix.Resort(SortField::From), 0);  // the killed message comes back into the list ...
+  ASSERT_EQ(ix.Resort(kSortFrom), 0);  // the killed message comes back into the list ...
   EXPECT_EQ(ix.Count(), 3);
   ix.Kill(2);  // ... and killing it again records nothing new
   EXPECT_EQ(ix.KilledCount(), 1u);
   MessageIndex::LeaveOutcome out = ix.Leave();
   EXPECT_EQ(out.status, 0);
   EXPECT_EQ(out.remaining, 2u);
-  ASSERT_EQ(ix.Open("P.KLP", SortField::Number), 0);
+  ASSERT_EQ(ix.Open("P.KLP", kSortNumber), 0);
   EXPECT_EQ(Subjects(ix), (std::vector<std::string>{"first", "third"}));
   EXPECT_EQ(ix.trailer().count, 2);
   EXPECT_EQ(ix.trailer().title.Str(), "DEMO TITLE");
@@ -124,11 +124,11 @@ TEST_F(Index, KillResortKillDeletesExactlyTheKilledEntryOnce) {
 TEST_F(Index, KillingEverythingErasesThePacket) {
   Add("P.KLP", {{"a.pas", "A", "only"}});
   MessageIndex ix;
-  ASSERT_EQ(ix.Open("P.KLP", SortField::Number), 0);
+  ASSERT_EQ(ix.Open("P.KLP", kSortNumber), 0);
   ix.SetTag(1, true);
   ix.KillTagged();
   EXPECT_EQ(ix.Count(), 0);
-  ASSERT_EQ(ix.Resort(SortField::Subject), 0);  // brings it back; it is still deleted
+  ASSERT_EQ(ix.Resort(kSortSubject), 0);  // brings it back; it is still deleted
   MessageIndex::LeaveOutcome out = ix.Leave();
   EXPECT_EQ(out.status, 0);
   EXPECT_TRUE(out.erased);
@@ -138,7 +138,7 @@ TEST_F(Index, KillingEverythingErasesThePacket) {
 TEST_F(Index, KillsFollowAPacketChangedByAnotherProgram) {
   Add("P.KLP", {{"a.pas", "A", "one"}, {"b.pas", "B", "two"}, {"c.pas", "C", "three"}});
   MessageIndex ix;
-  ASSERT_EQ(ix.Open("P.KLP", SortField::Number), 0);
+  ASSERT_EQ(ix.Open("P.KLP", kSortNumber), 0);
   ix.Kill(3);
   ix.Close();
   // Meanwhile entry 1 goes (another writer).
@@ -149,17 +149,17 @@ TEST_F(Index, KillsFollowAPacketChangedByAnotherProgram) {
   DeleteEntriesAt({1});
   ASSERT_EQ(EngineStatus(), 0);
   InitEngine();
-  ASSERT_EQ(ix.Open("P.KLP", SortField::Number), 0);  // a new open forgets the kills: kill anew
+  ASSERT_EQ(ix.Open("P.KLP", kSortNumber), 0);  // a new open forgets the kills: kill anew
   ix.Kill(2);
   EXPECT_EQ(ix.Leave().remaining, 1u);
-  ASSERT_EQ(ix.Open("P.KLP", SortField::Number), 0);
+  ASSERT_EQ(ix.Open("P.KLP", kSortNumber), 0);
   EXPECT_EQ(Subjects(ix), std::vector<std::string>{"two"});
 }
 
 TEST_F(Index, OpeningFailuresAndSpecialPackets) {
   test::WriteText("NOT.KLP", "this is not a packet");
   MessageIndex ix;
-  uint16_t st = ix.Open("NOT.KLP", SortField::Number);
+  uint16_t st = ix.Open("NOT.KLP", kSortNumber);
   EXPECT_EQ(PacketErrorText(st), "ERROR : BAD KELP file format");
   EXPECT_FALSE(ix.IsOpen());
   EXPECT_EQ(PacketErrorText(8), "ERROR : out of memory");
@@ -170,16 +170,16 @@ TEST_F(Index, OpeningFailuresAndSpecialPackets) {
   Add("T.KLP", {{"a.pas", "A", "one"}});
   std::string bytes = test::ReadText("T.KLP");
   test::WriteText("T.KLP", bytes.substr(0, bytes.size() - kTrailerSize));
-  ASSERT_EQ(ix.Open("T.KLP", SortField::Number), 0);
+  ASSERT_EQ(ix.Open("T.KLP", kSortNumber), 0);
   EXPECT_EQ(ix.trailer().title.Str(), "UNTITLED");
   ix.Close();
 
   // An entryless packet opens with no messages.
   Add("E.KLP", {{"a.pas", "A", "one"}});
-  ASSERT_EQ(ix.Open("E.KLP", SortField::Number), 0);
+  ASSERT_EQ(ix.Open("E.KLP", kSortNumber), 0);
   ix.Kill(1);
   ix.Close();  // not applied: nothing changes
-  ASSERT_EQ(ix.Open("E.KLP", SortField::Number), 0);
+  ASSERT_EQ(ix.Open("E.KLP", kSortNumber), 0);
   EXPECT_EQ(ix.Count(), 1);
 }
 
@@ -188,7 +188,7 @@ TEST_F(Index, LoadTextCutsAtTheLimitAndSaysSo) {
   big += "END";
   Add("B.KLP", {{"big.pas", "A", "big", big}});
   MessageIndex ix;
-  ASSERT_EQ(ix.Open("B.KLP", SortField::Number), 0);
+  ASSERT_EQ(ix.Open("B.KLP", kSortNumber), 0);
   MessageText t = ix.LoadText(1, 63999);
   EXPECT_EQ(t.status, 0);
   EXPECT_TRUE(t.cut);

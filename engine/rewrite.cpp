@@ -97,7 +97,9 @@ class Rewrite {
     }
     if (st != 0) return st;
     made_old_ = true;
-    if ((st = old_.Open(old_name_, OpenMode::Read)) != 0) {
+    // The old content is read through the packet's own name (NAME.)1( holds
+    // the same bytes), which nobody but this writer changes under the lock.
+    if ((st = old_.Open(packet_, OpenMode::Read)) != 0) {
       DeleteFile(old_name_);
       return st;
     }
@@ -106,7 +108,7 @@ class Rewrite {
     if ((st = new_.CreateNew(new_name_)) != 0) return Fail(st);
     made_new_ = true;
     KeepOwner();
-    if ((st = CopyPermissions(old_name_, new_)) != 0) return Fail(st);
+    if ((st = CopyPermissions(packet_, new_)) != 0) return Fail(st);
     try {
       codec_ = std::make_unique<Lh1Codec>();
     } catch (const std::bad_alloc&) {
@@ -152,6 +154,8 @@ class Rewrite {
       locked = ::dup(new_.Handle());
       if (locked < 0 || ::flock(locked, LOCK_EX | LOCK_NB) != 0) st = kStatusPacketInUse;
     }
+    // Only the file this rewrite wrote ever takes the packet's name.
+    if (st == 0 && !StillOurs()) st = kDosAccessDenied;
     if (st == 0) st = RenameFile(new_name_, packet_);
     if (st != 0) {
       if (locked >= 0) ::close(locked);
@@ -361,6 +365,15 @@ class Rewrite {
     }
     made_old_ = false;
     codec_.reset();
+  }
+
+  // True while NAME.)2( is still the file this rewrite created (not a link
+  // or another file put there meanwhile).
+  bool StillOurs() const {
+    struct stat named, open;
+    const std::string path = ResolvePath(new_name_);
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(new_.Handle(), &open) == 0 &&
+           S_ISREG(named.st_mode) && named.st_dev == open.st_dev && named.st_ino == open.st_ino;
   }
 
   // Removes whatever stands at a rewrite file's name, as a name.

@@ -2,6 +2,7 @@
 // and the packet lock seen from the engine.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <unistd.h>
@@ -158,6 +159,32 @@ TEST_F(LimitsTest, ARewriteOfALockedPacketWaitsThenFails) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   UnlockPacket();
   EXPECT_FALSE(PacketLocked());
+}
+
+// Whatever is put at NAME.)2( while the rewrite writes it (here by a hook
+// at the flush, as another user of the directory could) never takes the
+// packet's name: the rewrite fails and the packet stays.
+TEST_F(LimitsTest, ASwappedRewriteFileNeverTakesThePacketsName) {
+  const Bytes packet = test::HandPacket({"A.PAS"});
+  test::WriteBytes("P.KLP", packet);
+  test::WriteText("B.PAS", "b");
+  test::WriteText("VICTIM", "precious");
+  SetFaultHook([](DosOp op, const std::string& path) -> uint16_t {
+    if (op == DosOp::Flush && NamePart(path) == "P.)2(") {
+      ::unlink("P.)2(");
+      if (::symlink("VICTIM", "P.)2(") != 0) return kDosGeneralFailure;
+    }
+    return 0;
+  });
+  OpenPacket("P.KLP");
+  AddFile("B.PAS");
+  SetFaultHook(nullptr);
+  EXPECT_NE(EngineStatus(), 0);
+  EXPECT_EQ(test::ReadBytes("P.KLP"), packet);
+  EXPECT_EQ(test::ReadBytes("VICTIM"), Bytes({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  struct stat st;
+  ASSERT_EQ(::lstat("P.KLP", &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
 }  // namespace

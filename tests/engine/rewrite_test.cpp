@@ -362,7 +362,7 @@ TEST_F(RewriteTest, FailureTable) {
          });
          add("NEW.PAS")();
        }, kDosAccessDenied},
-      {"old packet cannot be opened", [&] { fail(DosOp::Open, "P.)1(", kDosAccessDenied); add("NEW.PAS")(); },
+      {"old packet cannot be opened", [&] { fail(DosOp::Open, "P.KLP", kDosAccessDenied); add("NEW.PAS")(); },
        kDosAccessDenied},
       {"new packet cannot be created", [&] { fail(DosOp::Create, "P.)2(", kDosAccessDenied); add("NEW.PAS")(); },
        kDosAccessDenied},

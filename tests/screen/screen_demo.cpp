@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include "common/errors.h"
+#include "common/exec.h"
 #include "screen/console.h"
 #include "screen/curses_backend.h"
 #include "screen/error_window.h"
@@ -132,6 +133,22 @@ int main(int argc, char** argv) {
       s.Flush();
       Log("CHANGED");
     }
+    Log("DONE");
+    return 0;
+  }
+  if (mode == "shell") {
+    // The shell hand-over: the banner on the normal screen, a shell in the
+    // normal mode, the screen back afterwards.
+    s.Fill(1, 1, 25, 80, '.', 0x07);
+    s.Put(5, 10, "SCREEN BEFORE THE SHELL", 0x1F);
+    s.Flush();
+    Log("SHOWN");
+    {
+      ShellHooksGuard hooks(s, "Type \"EXIT\" to Return To Reader");
+      Log("SHELL " + std::to_string(RunSwapped("/bin/sh", "")));
+    }
+    Log("BACK");
+    while (s.ReadKey() != CharKey('q')) {}
     Log("DONE");
     return 0;
   }

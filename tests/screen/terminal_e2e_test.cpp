@@ -302,6 +302,27 @@ TEST(RealTerminal, ShrinkingBelowTheTallGridShowsTheMessageAndTellsTheProgram) {
   EXPECT_EQ(t.ExitCode(), 0);
 }
 
+TEST(RealTerminal, TheShellRunsOnTheNormalScreenUnderItsBanner) {
+  REQUIRE_TMUX();
+  Terminal t("shell", kUtf8Env, 80, 25);
+  ASSERT_TRUE(t.WaitLog("SHOWN")) << t.Log();
+  ASSERT_TRUE(t.WaitScreen("Type \"EXIT\" to Return To Reader")) << t.Screen();
+  // The shell's prompt goes to the demo's standard error (a file); its
+  // output shows on the normal screen, in the normal mode.
+  t.Literal("echo CHILD-$((20+22)); stty -a | grep -q -- -icanon || echo NORMAL-$((1+1))-MODE\r");
+  ASSERT_TRUE(t.WaitScreen("CHILD-42")) << t.Screen();
+  ASSERT_TRUE(t.WaitScreen("NORMAL-2-MODE")) << t.Screen();
+  std::string shown = t.Screen();
+  EXPECT_EQ(shown.find("SCREEN BEFORE"), std::string::npos) << shown;  // the normal screen, not the grid
+  EXPECT_LT(shown.find("Return To Reader"), shown.find("CHILD-42")) << shown;
+  t.Literal("exit\r");
+  ASSERT_TRUE(t.WaitLog("BACK")) << t.Log();
+  ASSERT_TRUE(t.WaitScreen("SCREEN BEFORE THE SHELL")) << t.Screen();
+  t.Keys("q");
+  EXPECT_EQ(t.ExitCode(), 0);
+  EXPECT_NE(t.Log().find("SHELL 0"), std::string::npos) << t.Log();
+}
+
 TEST(RealTerminal, MonochromeAsciiTerminalUsesLineDrawingAndReverse) {
   REQUIRE_TMUX();
   Terminal t("scene", "TERM=vt100 LANG=C LC_ALL=C");

@@ -160,7 +160,8 @@ void FinishDialogFields(SnippetFields& fields) {
 }
 
 HeaderOutcome PrepareSnippetFile(const std::string& path, HeaderFields& header,
-                                 const HeaderPrompts& prompts, uint16_t& status) {
+                                 const HeaderPrompts& prompts, uint16_t& status,
+                                 const std::string& scratch_dir) {
   status = 0;
   header.crc32 = 0;
   header.fields.from = header.default_from;
@@ -196,10 +197,12 @@ HeaderOutcome PrepareSnippetFile(const std::string& path, HeaderFields& header,
   // replaces it in one rename: a failed write leaves the file as it was.
   std::string dir = DirPart(path);
   TempDir work;
-  if ((status = work.Make(dir.empty() ? CurrentDir() : dir, "$$FM$$")) != 0) return HeaderOutcome::Skip;
+  if (scratch_dir.empty() && (status = work.Make(dir.empty() ? CurrentDir() : dir, "$$FM$$")) != 0)
+    return HeaderOutcome::Skip;
   std::string base, ext;
   SplitExtension(NamePart(path), base, ext);
-  const std::string work_path = JoinPath(work.Path(), base + ".___");
+  const std::string work_path = JoinPath(scratch_dir.empty() ? work.Path() : scratch_dir, base + ".___");
+  DeleteFile(work_path);  // left by an earlier failed step in the same scratch directory
   DosFile out;
   if ((status = out.CreateNew(work_path)) != 0) return HeaderOutcome::Skip;
 
@@ -210,12 +213,17 @@ HeaderOutcome PrepareSnippetFile(const std::string& path, HeaderFields& header,
     from = in.first_end;
   }
   LineEndWriter writer(out);
-  if ((status = in.CopyFrom(from, writer, prompts.cancelled)) != 0) return HeaderOutcome::Skip;
-  if ((status = writer.Finish()) != 0) return HeaderOutcome::Skip;
+  status = in.CopyFrom(from, writer, prompts.cancelled);
+  if (status == 0) status = writer.Finish();
   in.file.Close();
-  if ((status = out.Close()) != 0) return HeaderOutcome::Skip;
+  if (status == 0) status = out.Close();
   if (attr & kAttrReadOnly) SetAttributes(work_path, attr);
-  if ((status = RenameFile(work_path, path)) != 0) return HeaderOutcome::Skip;
+  if (status == 0) status = RenameFile(work_path, path);
+  if (status != 0) {
+    out.Close();
+    DeleteFile(work_path);
+    return HeaderOutcome::Skip;
+  }
   header.crc32 = writer.Crc();
   return HeaderOutcome::Ready;
 }

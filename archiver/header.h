@@ -50,11 +50,13 @@ enum class HeaderOutcome {
 // no other byte is dropped, whatever the length of a line).  The file is
 // read in blocks, in one pass (two when the header line is long), with the
 // snippet CRC-32 computed as it is written.  The rewritten file is written
-// beside the file in a private directory and renamed over it, so a failed
+// beside the file in a private directory (or in `scratch_dir`, a private
+// directory on the file's file system) and renamed over it, so a failed
 // write leaves the file as it was.  `status` receives a DOS error (0
 // otherwise).
 HeaderOutcome PrepareSnippetFile(const std::string& path, HeaderFields& header,
-                                 const HeaderPrompts& prompts, uint16_t& status);
+                                 const HeaderPrompts& prompts, uint16_t& status,
+                                 const std::string& scratch_dir = {});
 
 // Puts the content of `prepared` into the file `target` in place: the file
 // stays the same file (its mode, owner and hard links stay) and gets the time

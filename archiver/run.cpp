@@ -662,7 +662,13 @@ bool ArchiverRun::OkToCompress(const std::string& path, const EntryHeader& entry
     return a == 'Y';
   };
   uint16_t st = 0;
-  HeaderOutcome outcome = PrepareSnippetFile(path, header_, prompts, st);
+  // The rewritten copy is written in a directory of the work directory
+  // (made once), then renamed over the copy.
+  if (scratch_.empty() && !work_.Path().empty()) {
+    scratch_ = JoinPath(work_.Path(), "$$HEAD$$");
+    if (MakeDir(scratch_) != 0) scratch_.clear();
+  }
+  HeaderOutcome outcome = PrepareSnippetFile(path, header_, prompts, st, scratch_);
   if (outcome == HeaderOutcome::Quit) {
     quit_ = true;
     accepted_ = true;

@@ -81,6 +81,7 @@ class ArchiverRun {
   PacketTrailer trailer_;
   int32_t count_ = 0;  // entries, as the trailer will hold them
   TempDir work_;
+  std::string scratch_;  // the header step's directory in the work directory
   HeaderFields header_;
   // Delete: the delete list and the entries chosen by number.
   FileMaskList delete_names_;

@@ -191,8 +191,16 @@ TEST_F(HeaderStep, FailedWriteNeverShortensTheFile) {
   uint16_t st = 0;
   EXPECT_EQ(PrepareSnippetFile(Path("B.PAS"), h, HeaderPrompts{}, st), HeaderOutcome::Skip);
   EXPECT_EQ(st, kDosDiskFull);
+  EXPECT_EQ(ReadAll(Path("B.PAS")), body);
+  EXPECT_EQ(OtherFiles("B.PAS"), 0);
+  // The same with a scratch directory given: nothing is left in it.
+  ASSERT_EQ(MakeDir(Path("scratch")), 0);
+  EXPECT_EQ(PrepareSnippetFile(Path("B.PAS"), h, HeaderPrompts{}, st, Path("scratch")), HeaderOutcome::Skip);
+  EXPECT_EQ(st, kDosDiskFull);
   SetFaultHook(nullptr);
   EXPECT_EQ(ReadAll(Path("B.PAS")), body);
+  EXPECT_TRUE(DirectoryExists(Path("scratch")));
+  ASSERT_EQ(RemoveDir(Path("scratch")), 0);  // empty
   EXPECT_EQ(OtherFiles("B.PAS"), 0);
 }
 

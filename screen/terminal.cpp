@@ -99,7 +99,13 @@ void OnStop(int) {
   if (screen) ModesOff();
   if (raw) ToNormal();
   ::signal(SIGTSTP, SIG_DFL);
+  // The signal is blocked while its handler runs: let it through, so that
+  // the program stops right here until it is continued.
+  sigset_t tstp;
+  sigemptyset(&tstp);
+  sigaddset(&tstp, SIGTSTP);
   ::raise(SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
   // Continued.
   struct sigaction sa {};
   sa.sa_handler = OnStop;

@@ -109,6 +109,51 @@ TEST(TerminalOwner, ASignalRestoresEverythingAndTakesItsCourse) {
   EXPECT_NE(out.find(std::string(Terminal::ScreenModesOff()) + "<off><abandon>"), std::string::npos) << out;
 }
 
+TEST(TerminalOwner, AStoppedProgramGivesTheTerminalBackUntilItContinues) {
+  std::string out;
+  int status = InPty(
+      [] {
+        // A stop only takes effect in a process group that is not orphaned:
+        // the program runs in a group of its own in the foreground, with
+        // this process (its parent) in the session.
+        ::alarm(20);  // a stop that never comes ends the test, not hangs it
+        int ready[2];
+        if (::pipe(ready) != 0) std::_Exit(50);
+        pid_t program = ::fork();
+        if (program == 0) {
+          ::alarm(20);
+          ::setpgid(0, 0);
+          while (::tcgetpgrp(STDIN_FILENO) != ::getpgrp()) ::usleep(1000);
+          Terminal::EnterRaw();
+          Terminal::EnterScreenModes("<on>", "<off>", "<abandon>");
+          (void)!::write(ready[1], "r", 1);
+          bool woken = false;
+          for (int i = 0; i < 500 && !woken; ++i, ::usleep(10000)) woken = Terminal::TakeResize();
+          bool raw = !Canonical();
+          Terminal::LeaveRaw();
+          std::_Exit(woken && raw ? 0 : 40);
+        }
+        ::setpgid(program, program);
+        ::signal(SIGTTOU, SIG_IGN);
+        ::tcsetpgrp(STDIN_FILENO, program);
+        char c;
+        if (::read(ready[0], &c, 1) != 1) std::_Exit(51);
+        ::kill(program, SIGTSTP);
+        int st = 0;
+        if (::waitpid(program, &st, WUNTRACED) != program || !WIFSTOPPED(st)) std::_Exit(52);
+        if (!Canonical()) std::_Exit(53);  // given back while stopped
+        ::kill(program, SIGCONT);
+        if (::waitpid(program, &st, 0) != program || !WIFEXITED(st)) std::_Exit(54);
+        std::_Exit(WEXITSTATUS(st));
+      },
+      &out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);  // stopped in the normal mode, raw again and woken to redraw after
+  size_t off = out.find(std::string(Terminal::ScreenModesOff()) + "<off>");
+  ASSERT_NE(off, std::string::npos) << out;
+  EXPECT_NE(out.find("<on>", off), std::string::npos) << out;  // the modes back on
+}
+
 TEST(TerminalOwner, HandlersOfTheProgramStayItsOwn) {
   int status = InPty(
       [] {

@@ -148,10 +148,16 @@ uint16_t ArchiverRun::PrepareFreshenCopies() {
 bool ArchiverRun::WriteBackFreshened() {
   bool ok = true;
   std::set<std::string> done;
+  // The old contents are kept apart from the copies (whose names are the
+  // user's names).
+  TempDir backups;
+  const uint16_t made = freshened_.empty() ? 0 : backups.Make(work_.Path(), "$$OLD$$");
   for (const std::string& key : freshened_) {
     auto it = freshen_users_.find(key);
     if (it == freshen_users_.end() || !done.insert(key).second) continue;
-    if (uint16_t st = ReplaceFileContent(it->second.copy, it->second.user, work_.Path())) {
+    uint16_t st = made;
+    if (st == 0) st = ReplaceFileContent(it->second.copy, it->second.user, backups.Path());
+    if (st != 0) {
       Fail("Failed to rewrite " + con_.Shown(NamePart(it->second.user)) + ", ERROR: " + StatusMessage(st) +
            " (the file is unchanged)");
       ok = false;
@@ -184,7 +190,7 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
     return 0;
   }
   if (!cl.invalid.empty()) {
-    con_.Line(cl.invalid + " is an invalid option");
+    con_.Line(con_.Shown(cl.invalid) + " is an invalid option");
     con_.Print(UsageText());
     return 1;
   }

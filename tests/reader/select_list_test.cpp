@@ -118,6 +118,16 @@ TEST_F(ListingTest, TheOrderIsTheByteOrderOfTheLine) {
   EXPECT_EQ(Names("*.TXT"), (std::vector<std::string>{".", "..", "BANANA.TXT", "Zed.txt", "apple.txt"}));
 }
 
+TEST_F(ListingTest, NamesWithBlanksAndLongNamesKeepTheirWholeName) {
+  Touch("my notes of today.txt");
+  auto entries = ListDirectory(Path("list"), "*.TXT");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[2].name, "my notes of today.txt");
+  EXPECT_EQ(entries[2].text.substr(0, 12), "my notes of\xAF");
+  EXPECT_EQ(EntryPath(Path("list"), entries[2]), Path("list/my notes of today.txt"));
+  EXPECT_EQ(EntryPath(Path("list"), entries[1]), dir_);  // ".." is the parent
+}
+
 TEST(ListStateTest, PathsAndMasks) {
   std::string cwd = CurrentDir();
   std::string dir, mask;

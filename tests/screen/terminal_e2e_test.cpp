@@ -228,6 +228,20 @@ TEST(RealTerminal, KeysAndMouseArriveAsBiosCodes) {
   EXPECT_EQ(t.Screen().find("DEMO"), std::string::npos);
 }
 
+TEST(RealTerminal, PasteCtrlEnterAndWheelInALatinTerminalOf24Rows) {
+  REQUIRE_TMUX();
+  Terminal t("scene", "TERM=xterm-256color LANG=C LC_ALL=C", 80, 24);
+  ASSERT_TRUE(t.WaitLog("SHOWN")) << t.Log();
+  t.Literal("\033[200~pasted \033[A text\r\033[201~");  // one paste: no Up, no Enter
+  t.Literal("\033[13;5u");                              // Ctrl+Enter (CSI u)
+  t.Literal("\033[27;5;13~");                           // Ctrl+Enter (modifyOtherKeys)
+  t.Literal("\033[<65;10;5M");                          // the wheel, down
+  t.Keys("q");
+  ASSERT_TRUE(t.WaitLog("DONE")) << t.Log();
+  EXPECT_EQ(t.Log(), "COLOURS 16 UTF8 0\nSHOWN\nKEY F100\nKEY 1C0A\nKEY 1C0A\nKEY F000\nKEY 1071\nDONE\n");
+  EXPECT_EQ(t.ExitCode(), 0);
+}
+
 TEST(RealTerminal, TerminalIsRestoredWhenTheProgramIsKilled) {
   REQUIRE_TMUX();
   Terminal t("scene", kUtf8Env);

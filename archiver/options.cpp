@@ -81,7 +81,13 @@ std::string PacketFileName(std::string_view param) {
   std::string path = FromDosPath(param);
   std::string dir = DirPart(path);
   std::string name = UpperAscii(NamePart(path));
-  if (name.find('.') == std::string::npos) name += ".KLP";
+  // A directory is no packet name ("/", "lib/", ".", "..").
+  if (name.empty() || name == "." || name == "..") return {};
+  // The extension rule of the engine: ".HIDDEN" has none.
+  std::string base, ext;
+  bool dot = false;
+  SplitExtension(name, base, ext, &dot);
+  if (!dot) name += ".KLP";
   return dir + name;
 }
 
@@ -111,9 +117,10 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (cl.invalid.empty()) cl.invalid = param;
       continue;
     }
-    if (cl.packet.empty())
+    if (cl.packet.empty() && cl.bad_packet.empty()) {
       cl.packet = PacketFileName(param);
-    else
+      if (cl.packet.empty()) cl.bad_packet = param;
+    } else
       cl.params.push_back(param);
   }
   return cl;

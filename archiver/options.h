@@ -25,6 +25,7 @@ struct CommandLine {
   ArchiverAction action = ArchiverAction::NoAction;
   std::string invalid;         // the first parameter that is an unknown option
   std::string packet;          // the packet name, extension added, name upper case
+  std::string bad_packet;      // a packet parameter that names no file ("/", "lib/")
   std::vector<std::string> params;  // the parameters behind the packet name
   bool empty = false;          // the command line held nothing at all
 };
@@ -39,7 +40,8 @@ struct CommandLine {
 CommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // The packet name as the run uses it: ".KLP" added when its file name has no
-// extension, the file name part upper case (directories stay as typed).
+// extension, the file name part upper case (directories stay as typed); ""
+// when the parameter names a directory ("/", "lib/", ".", "..").
 std::string PacketFileName(std::string_view param);
 
 }  // namespace kelp

@@ -194,6 +194,10 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
     con_.Print(UsageText());
     return 1;
   }
+  if (!cl.bad_packet.empty()) {
+    Fail(con_.Shown(cl.bad_packet) + " names no packet file");
+    return 1;
+  }
   if (cl.packet.empty() || (cl.action == ArchiverAction::NoAction && !cl.params.empty())) {
     con_.Print(UsageText());
     return 1;

@@ -305,6 +305,7 @@ TEST_F(KelpRun, FailuresEndWithTheirMessageAndExitCode1) {
       {{"/U", "MISSING"}, "Error reading KELP Header in MISSING.KLP\n", 1},
       {{"/A", "JUNK.KLP", "A.PAS"}, "JUNK.KLP is not a valid KELP file\n", 1},
       {{"/A", "HAVE", "/Z"}, "/Z is an invalid option\nUsage: KELP", 1},
+      {{"/A", "/", "A.PAS"}, "KELP v1.0. Packet archive utility.\n/ names no packet file\n", 1},
       {{"HAVE"}, "No Action (HAVE.KLP)\nUsage: KELP", 1},
       {{}, "Usage: KELP [Options] Filename[.KLP] [files...]\n\nParameters:\n", 0},
       {{"-?"}, "Usage: KELP", 0},

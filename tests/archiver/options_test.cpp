@@ -48,6 +48,8 @@ TEST(CommandLineWords, OptionsPriorityAndParameters) {
       {{"/A", "my lib", "x.pas"}, ArchiverAction::Add, false, false, "MY LIB.KLP", {"x.pas"}, ""},
       {{"/D", "P", "old notes.txt"}, ArchiverAction::Delete, false, false, "P.KLP", {"old notes.txt"}, ""},
       {{"PKT"}, ArchiverAction::NoAction, false, false, "PKT.KLP", {}, ""},
+      {{"/A", ".hidden", "x"}, ArchiverAction::Add, false, false, ".HIDDEN.KLP", {"x"}, ""},
+      {{"/A", "lib/", "x"}, ArchiverAction::Add, false, false, "", {"x"}, ""},  // names no packet
   };
   for (const LineCase& c : cases) {
     std::string trace;
@@ -61,6 +63,7 @@ TEST(CommandLineWords, OptionsPriorityAndParameters) {
     EXPECT_EQ(cl.params, c.params);
     EXPECT_EQ(cl.invalid, c.invalid);
   }
+  for (const char* dir : {"/", "lib/", ".", ".."}) EXPECT_EQ(ParseCommandLine({"/A", dir, "x"}).bad_packet, dir);
   EXPECT_TRUE(ParseCommandLine({}).empty);
   EXPECT_TRUE(ParseCommandLine({"", " "}).empty);
 }

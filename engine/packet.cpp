@@ -2,6 +2,7 @@
 #include "engine/packet.h"
 
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -248,7 +249,9 @@ namespace {
 void RecoverLeftover(const std::string& name) {
   if (FileExists(name)) return;
   std::string old = RewriteFileName(name, ".)1(");
-  if (FileExists(old)) RenameFile(old, name);
+  // Only a plain file: a link planted at that name never becomes the packet.
+  struct stat st;
+  if (::lstat(ResolvePath(old).c_str(), &st) == 0 && S_ISREG(st.st_mode)) RenameFile(old, name);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -41,31 +42,51 @@ std::string ScanNoCase(const std::string& dir, const std::string& name) {
   return best;
 }
 
+// FNV-1a over the upper-case form of a name.
+uint64_t FoldedHash(std::string_view name) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : name) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  }
+  return h;
+}
+
 struct CachedDir {
   dev_t dev = 0;
   ino_t ino = 0;
   int wd = -1;
   uint64_t used = 0;
-  size_t count = 0;
-  // Upper-case form -> the names on disk that fold to it, in byte order.
-  std::unordered_map<std::string, std::vector<std::string>> names;
+  // The names on disk by the hash of their upper-case form (a name costs
+  // little more than its own bytes).
+  std::unordered_multimap<uint64_t, std::string> names;
 
+  size_t Count() const { return names.size(); }
   void Add(const std::string& name) {
-    std::vector<std::string>& v = names[UpperAscii(name)];
-    auto it = std::lower_bound(v.begin(), v.end(), name);
-    if (it != v.end() && *it == name) return;
-    v.insert(it, name);
-    ++count;
+    const uint64_t h = FoldedHash(name);
+    auto range = names.equal_range(h);
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second == name) return;
+    }
+    names.emplace(h, name);
   }
   void Remove(const std::string& name) {
-    auto slot = names.find(UpperAscii(name));
-    if (slot == names.end()) return;
-    std::vector<std::string>& v = slot->second;
-    auto it = std::lower_bound(v.begin(), v.end(), name);
-    if (it == v.end() || *it != name) return;
-    v.erase(it);
-    --count;
-    if (v.empty()) names.erase(slot);
+    auto range = names.equal_range(FoldedHash(name));
+    for (auto it = range.first; it != range.second; ++it) {
+      if (it->second == name) {
+        names.erase(it);
+        return;
+      }
+    }
+  }
+  // The first name in byte order equal to `name` without regard to case.
+  std::string Find(const std::string& name) const {
+    const std::string* best = nullptr;
+    auto range = names.equal_range(FoldedHash(name));
+    for (auto it = range.first; it != range.second; ++it) {
+      if (EqualsNoCase(it->second, name) && (!best || it->second < *best)) best = &it->second;
+    }
+    return best ? *best : std::string();
   }
 };
 
@@ -84,8 +105,7 @@ class NameCache {
     if (!d) d = Load(dir, st);
     if (!d) return ScanNoCase(dir, name);
     d->used = ++tick_;
-    auto it = d->names.find(UpperAscii(name));
-    return it == d->names.end() ? std::string() : it->second.front();
+    return d->Find(name);
   }
 
   void Forget() {
@@ -176,7 +196,7 @@ class NameCache {
       if (!e) break;
       if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
       d->Add(e->d_name);
-      ok = d->count <= kMaxNames;
+      ok = d->Count() <= kMaxNames;
     }
     if (dd) ::closedir(dd);
     if (!ok) {

@@ -186,8 +186,13 @@ class Rewrite {
   Lh1Codec& Codec() { return *codec_; }
   int64_t FirstEntry() const { return first_entry_; }
   uint32_t Written() const { return written_; }
-  // The entry count of the old trailer (0 without one): room to reserve.
-  uint32_t OldCount() const { return have_trailer_ ? trailer_.count : 0; }
+  // The entry count of the old trailer (0 without one; never more than the
+  // file could hold): room to reserve.
+  uint32_t OldCount() {
+    int64_t size = 0;
+    if (!have_trailer_ || old_.Size(size) != 0) return 0;
+    return static_cast<uint32_t>(std::min<int64_t>(trailer_.count, size / static_cast<int64_t>(kHeaderFixedSize + 2)));
+  }
   const std::string& Packet() const { return packet_; }
 
   bool IsRewriteFile(const std::string& path) {

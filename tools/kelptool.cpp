@@ -1,5 +1,6 @@
 #include "tools/kelptool.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -328,6 +329,17 @@ uint16_t OpenExisting(const std::string& name) { return OpenExistingPacket(name)
 // Walks every entry of the open packet from its first one; answers the
 // status of the walk (0 when it ended at the end marker).
 uint16_t WalkEntries(std::vector<WalkedEntry>& entries) {
+  // Room for the entries the trailer counts (never more than the file could
+  // hold), so that the list costs the headers and no spare room.
+  if (EngineStatus() == 0) {
+    PacketTrailer t;
+    ReadTrailer(t);
+    int64_t size = 0;
+    if (EngineStatus() == 0 && FileSize(PacketName(), size) == 0) {
+      entries.reserve(static_cast<size_t>(std::min<int64_t>(t.count, size / static_cast<int64_t>(kHeaderFixedSize + 2))));
+    }
+    SetEngineStatus(0);
+  }
   SetWalkPosition(FirstEntryOffset());
   WalkedEntry e;
   while (NextEntryHeader(e.header, e.data_offset)) {

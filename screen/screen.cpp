@@ -131,12 +131,14 @@ Screen::IdleHook Screen::SetIdleHook(int idle_ms, IdleHook hook) {
   return hook;
 }
 
-bool Screen::Fetch(int timeout_ms) {
+bool Screen::Fetch(int timeout_ms, bool dropping) {
   InputEvent ev;
   while (backend_->WaitEvent(ev, timeout_ms)) {
     if (ev.kind == InputEvent::Kind::Resize) {
       ev.key = kKeyResize;
       backend_->Present(grid_);
+    } else if (dropping) {
+      return true;  // a key to be dropped: no filter acts on it
     }
     if (filter_ && !in_hook_) {
       // The filter sees the click or the paste as ReadKey's caller would;
@@ -208,7 +210,7 @@ KeyCode Screen::PeekKey() {
 
 void Screen::FlushKeys() {
   queue_.clear();
-  while (Fetch(0)) queue_.clear();
+  while (Fetch(0, true)) queue_.clear();
 }
 
 void Screen::PushKey(KeyCode key) {

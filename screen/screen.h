@@ -113,7 +113,8 @@ class Screen {
   // ---- Seams for the programs' own key handling ----------------------------------------
   // The key filter sees every event as it arrives from the terminal, before
   // it is queued, whichever call reads (ReadKey, PeekKey, KeyPressed,
-  // WaitForKey, FlushKeys): keys, clicks (LastMouse is set), pastes
+  // WaitForKey; FlushKeys drops keys unseen and hands on resizes only):
+  // keys, clicks (LastMouse is set), pastes
   // (LastPaste is set) and kKeyResize after the terminal changed its size
   // (the grid has already been shown anew).  It answers the key to queue:
   // the same, another one, or kKeyNone to swallow it.  Without a filter,
@@ -154,7 +155,9 @@ class Screen {
   void Resume();
 
  private:
-  bool Fetch(int timeout_ms);
+  // dropping: FlushKeys takes the events only to drop them (the filter sees
+  // resizes only).
+  bool Fetch(int timeout_ms, bool dropping = false);
   void WaitForInput();
 
   Backend* backend_;

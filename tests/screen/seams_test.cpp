@@ -89,6 +89,14 @@ TEST(KeyFilter, SeesEveryEventFirstAndCanSwallowOrChangeIt) {
   // Pushed keys are the program's own: they do not pass the filter.
   screen.PushKey(kKeyF1);
   EXPECT_EQ(screen.ReadKey(), kKeyF1);
+  // Keys dropped by FlushKeys are never acted on (no global key runs); a
+  // resize among them still reaches the filter.
+  seen.clear();
+  term.Keys({kKeyF1, kKeyF2}).ResizeTo(25, 80).Key(kKeyF3).Then([] {}).Key(kKeyEnd);
+  screen.FlushKeys();
+  EXPECT_EQ(seen, (std::vector<KeyCode>{kKeyResize}));
+  EXPECT_EQ(help, 1);
+  EXPECT_EQ(screen.ReadKey(), kKeyEnd);
   EXPECT_EQ(term.starved(), 0);
 }
 

@@ -143,17 +143,21 @@ bool Screen::Fetch(int timeout_ms, bool dropping) {
     if (filter_ && !in_hook_) {
       // The filter sees the click or the paste as ReadKey's caller would;
       // afterwards the caller's last ones are back.
+      const bool paste = ev.kind == InputEvent::Kind::Paste;
       MouseClick mouse = last_mouse_;
-      std::string paste = last_paste_;
+      std::string earlier_paste;
       if (ev.kind == InputEvent::Kind::Mouse) last_mouse_ = ev.mouse;
-      if (ev.kind == InputEvent::Kind::Paste) last_paste_ = ev.text;
+      if (paste) {
+        earlier_paste = std::move(last_paste_);
+        last_paste_ = ev.text;
+      }
       KeyCode key;
       {
         FlagScope busy(in_hook_);
         key = filter_(ev.key);
       }
       last_mouse_ = mouse;
-      last_paste_.swap(paste);
+      if (paste) last_paste_ = std::move(earlier_paste);
       if (key == kKeyNone) continue;
       // Another key than the event's is a plain key.
       if (key != ev.key || ev.kind == InputEvent::Kind::Resize) ev.kind = InputEvent::Kind::Key;

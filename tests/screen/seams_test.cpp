@@ -100,6 +100,25 @@ TEST(KeyFilter, SeesEveryEventFirstAndCanSwallowOrChangeIt) {
   EXPECT_EQ(term.starved(), 0);
 }
 
+TEST(KeyFilter, SeesAPasteAsTheCallerWould) {
+  ScriptBackend term;
+  Screen screen(term);
+  std::string seen;
+  KeyFilterGuard guard(screen, [&](KeyCode k) {
+    if (k == kKeyPaste) seen = screen.LastPaste();
+    return k;
+  });
+  term.Paste("first").Paste("second");
+  EXPECT_EQ(screen.ReadKey(), kKeyPaste);
+  EXPECT_EQ(screen.LastPaste(), "first");
+  EXPECT_EQ(seen, "first");
+  EXPECT_TRUE(screen.KeyPressed());  // the filter saw "second" ...
+  EXPECT_EQ(seen, "second");
+  EXPECT_EQ(screen.LastPaste(), "first");  // ... the caller still has the one it took
+  EXPECT_EQ(screen.ReadKey(), kKeyPaste);
+  EXPECT_EQ(screen.LastPaste(), "second");
+}
+
 TEST(KeyFilter, WithoutAFilterAResizeRedrawsAndIsNoKey) {
   ScriptBackend term;
   Screen screen(term);

@@ -154,7 +154,8 @@ std::string UserConfigDir() {
   std::string base = EnvironmentValue("XDG_CONFIG_HOME");
   if (base.empty() || base[0] != '/') {
     std::string home = EnvironmentValue("HOME");
-    base = (home.empty() ? std::string("/tmp") : home) + "/.config";
+    if (home.empty() || home[0] != '/') return {};  // no per-user place
+    base = home + "/.config";
   }
   return WithTrailingSlash(JoinPath(base, "kelp"));
 }
@@ -162,8 +163,8 @@ std::string UserConfigDir() {
 std::string IniPathFor(const std::string& program_path) {
   std::string beside = JoinPath(DirPart(program_path), "READER.INI");
   if (FileExists(beside)) return ResolvePath(beside);
-  std::string user = UserConfigDir() + "READER.INI";
-  if (FileExists(user)) return ResolvePath(user);
+  std::string user_dir = UserConfigDir();
+  if (!user_dir.empty() && FileExists(user_dir + "READER.INI")) return ResolvePath(user_dir + "READER.INI");
   return beside;
 }
 
@@ -224,8 +225,9 @@ uint16_t SaveConfiguration(ReaderState& state, std::string* where) {
   for (const auto& l : ConfigurationLines(state)) text += l + "\n";
   std::string path = state.config_path;
   uint16_t st = ReplaceFileContents(path, text.data(), text.size());
-  std::string user = UserConfigDir() + "READER.INI";
-  if (st && path != user) {
+  std::string user_dir = UserConfigDir();
+  std::string user = user_dir + "READER.INI";
+  if (st && !user_dir.empty() && path != user) {
     MakeDirectories(UserConfigDir());
     if (ReplaceFileContents(user, text.data(), text.size()) == 0) {
       state.config_path = user;

@@ -103,7 +103,8 @@ bool ProgramUsesIni(const std::string& program_path);
 // Where READER.INI is: beside the program when it is there, else in the
 // per-user directory when it is there, else beside the program.
 std::string IniPathFor(const std::string& program_path);
-// $XDG_CONFIG_HOME/kelp/ (default ~/.config/kelp/), with a trailing "/".
+// $XDG_CONFIG_HOME/kelp/ (default ~/.config/kelp/), with a trailing "/";
+// "" when neither names an absolute directory (no per-user place).
 std::string UserConfigDir();
 
 // The configuration path's file is read into the state (PacketDir and

@@ -126,7 +126,8 @@ int64_t ImageSize(const std::string& program) {
 }
 
 RecordStore RecordStore::For(const std::string& program_path) {
-  return {program_path, UserConfigDir() + NamePart(program_path)};
+  std::string user_dir = UserConfigDir();
+  return {program_path, user_dir.empty() ? std::string() : user_dir + NamePart(program_path)};
 }
 
 RecordPlace ReadAddModeRecord(const RecordStore& store, AddModeRecord& record) {

@@ -183,6 +183,22 @@ TEST_F(IniFileTest, AFailedWriteLeavesTheOldFileWhole) {
   EXPECT_FALSE(FileExists(Path("bin/.READER.INI.kelp-new")));
 }
 
+TEST_F(IniFileTest, WithoutAHomeThereIsNoPerUserPlace) {
+  env_.Unset("XDG_CONFIG_HOME");
+  env_.Unset("HOME");
+  EXPECT_EQ(UserConfigDir(), "");
+  env_.Set("HOME", Path("home"));
+  EXPECT_EQ(UserConfigDir(), Path("home/.config/kelp/"));
+  env_.Set("XDG_CONFIG_HOME", "relative/dir");  // not absolute: ignored
+  EXPECT_EQ(UserConfigDir(), Path("home/.config/kelp/"));
+  env_.Unset("HOME");
+  SetFaultHook([](DosOp op, const std::string&) -> uint16_t { return op == DosOp::Create ? kDosAccessDenied : 0; });
+  LoadConfiguration(state_);
+  EXPECT_NE(SaveConfiguration(state_), 0);
+  SetFaultHook({});
+  EXPECT_FALSE(DirectoryExists("/tmp/.config/kelp") && FileExists("/tmp/.config/kelp/READER.INI"));
+}
+
 TEST(ProgramNameTest, OnlyAPathWithReadUsesTheIni) {
   EXPECT_TRUE(ProgramUsesIni("/usr/bin/reader"));
   EXPECT_TRUE(ProgramUsesIni("/opt/Readers/kelp"));

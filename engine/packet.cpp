@@ -1,6 +1,7 @@
 // The packet format: records, status texts, the one open packet and its walk.
 #include "engine/packet.h"
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -325,7 +326,8 @@ void CreatePacket(const std::string& raw) {
   if (st == kDosFileExists) st = kStatusPacketExists;
   if (st == 0) {
     // The new packet is locked before anyone can change it.
-    int fd = ::dup(e.file.Handle());
+    // Close-on-exec: a program started from here (a shell) never holds it.
+    int fd = ::fcntl(e.file.Handle(), F_DUPFD_CLOEXEC, 0);
     if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
       e.lock.Adopt(fd, name);
     } else {

@@ -9,6 +9,7 @@
 #include <set>
 #include <utility>
 
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -151,7 +152,7 @@ class Rewrite {
     // waited for the old file finds the new one taken until this one ends.
     int locked = -1;
     if (st == 0) {
-      locked = ::dup(new_.Handle());
+      locked = ::fcntl(new_.Handle(), F_DUPFD_CLOEXEC, 0);
       if (locked < 0 || ::flock(locked, LOCK_EX | LOCK_NB) != 0) st = kStatusPacketInUse;
     }
     // Only the file this rewrite wrote ever takes the packet's name.

@@ -187,5 +187,36 @@ TEST_F(LimitsTest, ASwappedRewriteFileNeverTakesThePacketsName) {
   EXPECT_TRUE(S_ISREG(st.st_mode));
 }
 
+// A program started while the lock is held (a shell, say) does not inherit
+// it: once this one lets go, another can take the packet at once.
+TEST_F(LimitsTest, TheLockIsNotInheritedByProgramsStartedMeanwhile) {
+  test::WriteText("B.PAS", "b");
+  std::string name = "NEW.KLP";
+  bool created = false;
+  ASSERT_EQ(OpenPacketForChange(name, true, created), 0);
+  ASSERT_TRUE(created);
+  AddFile("B.PAS");  // the commit hands the lock to the new file
+  ASSERT_EQ(EngineStatus(), 0);
+  pid_t sleeper = ::fork();
+  ASSERT_GE(sleeper, 0);
+  if (sleeper == 0) {
+    ::execl("/bin/sleep", "sleep", "5", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::usleep(100000);  // the exec has happened
+  UnlockPacket();
+  pid_t probe = ::fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) {
+    int f = ::open(name.c_str(), O_RDONLY);
+    _exit(f >= 0 && ::flock(f, LOCK_EX | LOCK_NB) == 0 ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(probe, &status, 0);
+  ::kill(sleeper, SIGKILL);
+  ::waitpid(sleeper, nullptr, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the started program kept the lock";
+}
+
 }  // namespace
 }  // namespace kelp

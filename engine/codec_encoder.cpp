@@ -46,7 +46,7 @@ void RingFinder::Begin(int look) {
   fs_ = 0;
   fr_ = kStartPos;
   look_ = look;
-  for (int i = 1; i <= kMaxMatch; ++i) Insert(kStartPos - i);
+  s_.finder.InsertFillStrings(&s_.text[kStartPos]);
   s_.results[0] = Insert(kStartPos);
   computed_ = 1;
 }

@@ -38,6 +38,32 @@ void MatchTree::Remove(int p) {
   dad[p] = kNil;
 }
 
+// With b the blanks at the start of at[0..59] and x the byte behind them,
+// the string s_i at kStartPos - i is i + b blanks and then x.  Two of them,
+// s_i and s_j with i < j, first differ at byte i + b, where s_i holds x and
+// s_j a blank: every string goes the same way past all earlier ones (left
+// when x is above a blank), a chain.  A string of 60 blanks (i + b >= 60)
+// takes the place of the one before it; the last of them, s_60, stays at the
+// chain's end.
+void MatchTree::InsertFillStrings(const uint8_t* at) {
+  int b = 0;
+  while (b < kMaxMatch && at[b] == kFill) ++b;
+  const unsigned dir = b < kMaxMatch && at[b] > kFill ? 0u : 1u;
+  unsigned slot = 2 * (kRingSize + 1 + kFill) + 1;  // the blank tree's root link
+  for (int i = 1; i <= kMaxMatch; ++i) {
+    const unsigned r = static_cast<unsigned>(kStartPos - i);
+    child[2 * r] = child[2 * r + 1] = kNil;
+    nodekey[r] = LoadBig64(at - i + 1);
+    if (i + b < kMaxMatch || i == kMaxMatch) {
+      child[slot] = static_cast<uint16_t>(r);
+      dad[r] = static_cast<uint16_t>(slot >> 1);
+      slot = 2 * r + dir;
+    } else {
+      dad[r] = kNil;  // taken over by the next string of 60 blanks
+    }
+  }
+}
+
 void MatchTree::MoveTree(int b, MatchTree& to) {
   const unsigned root = kRingSize + 1 + static_cast<unsigned>(b);
   uint16_t stack[kRingSize];

@@ -51,6 +51,11 @@ struct MatchTree {
   void Remove(int p);
   // Hands the tree of first byte b with all its nodes to `to`.
   void MoveTree(int b, MatchTree& to);
+  // Inserts the 60 strings that start in the blanks before the first coding
+  // position (ring positions 4035 down to 3976, into an empty blank tree),
+  // leaving the tree that 60 single inserts leave.  at[k] is the byte at ring
+  // position kStartPos + k (k < 60), blanks lie before it.
+  void InsertFillStrings(const uint8_t* at);
 
   inline void Start(Descent& d, const uint8_t* key, unsigned r);
   // One level down; false when the string has found its place.

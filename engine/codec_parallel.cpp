@@ -44,11 +44,7 @@ void FinderTrees::Find(const uint8_t* win, uint64_t base, uint64_t t0, uint64_t 
   };
   if (t0 == 0 && owned[kFill]) {
     // The strings before the first coding position, all in the blanks.
-    for (int i = 1; i <= kMaxMatch; ++i) {
-      Descent d;
-      tree.Insert<NodeBytes::kAtRingPosition, true>(d, win + (kStartPos - i - base), kStartPos - i);
-      done(d);
-    }
+    tree.InsertFillStrings(win + (kStartPos - base));
   }
   for (uint64_t t = t0; t < t1; ++t) {
     const int gone = static_cast<int>((t - 1) & kRingMask);

@@ -214,6 +214,26 @@ TEST(Lh1Codec, SameStreamAsPlainEncoderAndRoundTrip) {
   }
 }
 
+// The strings that start in the initial blanks: inputs that start with 0 to
+// 61 blanks, then a byte above or below a blank (or nothing), short and long.
+TEST(Lh1Codec, InputsStartingWithBlanksGiveThePlainEncodersBytes) {
+  Lh1Codec codec;
+  lzhtest::PlainLh1Encoder plain;
+  for (int blanks = 0; blanks <= 61; ++blanks) {
+    for (int next : {-1, 0, 9, '!' + 0, 'x' + 0, 0xFF}) {
+      for (size_t tail : {size_t{0}, size_t{5}, size_t{300}}) {
+        Bytes input(static_cast<size_t>(blanks), ' ');
+        if (next >= 0) input.push_back(static_cast<uint8_t>(next));
+        for (size_t i = 0; i < tail; ++i) input.push_back(static_cast<uint8_t>("a  b   c\n    "[i % 13]));
+        SCOPED_TRACE(std::to_string(blanks) + " blanks, then " + std::to_string(next) + ", " + std::to_string(tail));
+        Packed p = EncodeBytes(codec, input);
+        ASSERT_EQ(0, p.status);
+        ASSERT_TRUE(plain.Encode(input) == p.sink.data);
+      }
+    }
+  }
+}
+
 TEST(Lh1Codec, SizeEdgeCases) {
   Lh1Codec codec;
   Packed empty = EncodeBytes(codec, {});

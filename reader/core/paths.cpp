@@ -1,5 +1,7 @@
 #include "reader/core/paths.h"
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "common/dos.h"
@@ -49,11 +51,13 @@ void MakeDirectories(const std::string& dir) {
 }
 
 uint16_t ReplaceFileContents(const std::string& path, const void* bytes, size_t n, const std::string& model) {
-  std::string tmp = DirPart(path) + "." + NamePart(path) + ".kelp-new";
+  // A name of this process's own: two programs saving at once never write
+  // into each other's copy.
+  std::string tmp;
   DosFile f;
-  uint16_t st = f.CreateNew(tmp);
-  if (st == kDosFileExists) {
-    DeleteFile(tmp);
+  uint16_t st = kDosFileExists;
+  for (int n = 0; n < 100 && st == kDosFileExists; ++n) {
+    tmp = DirPart(path) + "." + NamePart(path) + ".kelp-new-" + std::to_string(::getpid()) + "-" + std::to_string(n);
     st = f.CreateNew(tmp);
   }
   if (st) return st;

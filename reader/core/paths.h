@@ -17,7 +17,7 @@ std::string WithSlash(const std::string& dir);
 // Makes every missing directory of a path.
 void MakeDirectories(const std::string& dir);
 
-// Writes `bytes` to a new file beside `path` (".NAME.kelp-new", with the
+// Writes `bytes` to a new file beside `path` (".NAME.kelp-new-PID-N", with the
 // permissions of `model` when one is given), flushes it and renames it over
 // `path`: the old file is never half written.  0 or the failure's code (the
 // new file is then removed).

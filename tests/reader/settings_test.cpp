@@ -180,7 +180,8 @@ TEST_F(IniFileTest, AFailedWriteLeavesTheOldFileWhole) {
   SetFaultHook({});
   EXPECT_EQ(where, Path("bin/READER.INI"));
   EXPECT_EQ(ReadText(Path("bin/READER.INI")), "COLOR=RED\n");
-  EXPECT_FALSE(FileExists(Path("bin/.READER.INI.kelp-new")));
+  SearchRec rec;
+  EXPECT_NE(FindFirst(Path("bin/.READER.INI.kelp-new*"), kAttrAnyFile, rec), 0);  // no copy left behind
 }
 
 TEST_F(IniFileTest, WithoutAHomeThereIsNoPerUserPlace) {

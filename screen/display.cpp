@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "common/cp437.h"
+
 namespace kelp {
 
 std::string TooSmallMessage(int rows, int cols, int need_rows) {
@@ -37,6 +39,72 @@ std::vector<std::string> WrapText(std::string_view text, int width) {
   if (!line.empty()) lines.push_back(line);
   return lines;
 }
+
+// ---- AnsiWriter ----------------------------------------------------------------------
+
+std::string AnsiWriter::Sgr(uint8_t attr, bool blink) {
+  int fg = DosToAnsiColour(attr & 0x0F);
+  int bg = (attr >> 4) & 0x0F;
+  bool blinking = blink && (bg & 8);
+  if (blink) bg &= 7;
+  bg = DosToAnsiColour(bg);
+  std::string s = "\033[0";
+  if (blinking) s += ";5";
+  s += fg < 8 ? ";3" + std::to_string(fg) : ";9" + std::to_string(fg - 8);
+  s += bg < 8 ? ";4" + std::to_string(bg) : ";10" + std::to_string(bg - 8);
+  return s + "m";
+}
+
+void AnsiWriter::MoveTo(int row, int col) {
+  if (row == row_ && col == col_) return;
+  out_ += "\033[" + std::to_string(row + 1) + ";" + std::to_string(col + 1) + "H";
+  row_ = row;
+  col_ = col;
+}
+
+void AnsiWriter::Clear() {
+  out_ += "\033[0m\033[2J";
+  attr_ = -1;
+  row_ = col_ = -1;
+}
+
+void AnsiWriter::PutCell(int row, int col, const Cell& cell, bool blink) {
+  MoveTo(row, col);
+  if (cell.attr != attr_ || blink != blink_) {
+    out_ += Sgr(cell.attr, blink);
+    attr_ = cell.attr;
+    blink_ = blink;
+  }
+  if (utf8_) AppendUtf8(out_, cell.ch == 0 ? U' ' : Cp437ToUnicode(cell.ch));
+  else out_ += Cp437ToAscii(cell.ch);
+  // At the last column the terminal's cursor waits to wrap: position anew.
+  col_ = col + 1 >= kScreenCols ? -1 : col + 1;
+}
+
+void AnsiWriter::PutText(int row, int col, std::string_view text) {
+  MoveTo(row, col);
+  if (attr_ != -1) out_ += "\033[0m";
+  attr_ = -1;
+  out_ += text;
+  col_ = -1;
+}
+
+void AnsiWriter::SetCursor(int row, int col, CursorShape shape) {
+  if (shape == CursorShape::Hidden) {
+    out_ += "\033[?25l";
+    return;
+  }
+  MoveTo(row, col);
+  out_ += shape == CursorShape::Block ? "\033[2 q\033[?25h" : "\033[4 q\033[?25h";
+}
+
+std::string AnsiWriter::Take() {
+  std::string s;
+  s.swap(out_);
+  return s;
+}
+
+// ---- DisplayBuffer -------------------------------------------------------------------
 
 void DisplayBuffer::SetTerminalSize(int rows, int cols) {
   if (rows == term_rows_ && cols == term_cols_) return;

@@ -40,6 +40,34 @@ class DisplayWriter {
   virtual void Flush() = 0;
 };
 
+// A DisplayWriter that turns frames into ANSI escape sequences (cursor
+// positioning only where the cells written are not adjacent, a colour
+// change only where the attribute changes, 16 colours: DOS colour n is ANSI
+// colour DosToAnsiColour(n); bit 7 blinks or, without blink, is a bright
+// background; characters as UTF-8 or, elsewhere, the ASCII stand-in).  A
+// backend without curses writes Take()'s bytes to its terminal.
+class AnsiWriter : public DisplayWriter {
+ public:
+  explicit AnsiWriter(bool utf8 = true) : utf8_(utf8) {}
+  void Clear() override;
+  void PutCell(int row, int col, const Cell& cell, bool blink) override;
+  void PutText(int row, int col, std::string_view text) override;
+  void SetCursor(int row, int col, CursorShape shape) override;
+  void Flush() override {}
+  // The bytes of the frames so far; empties the writer.
+  std::string Take();
+  // The sequence that selects a DOS attribute.
+  static std::string Sgr(uint8_t attr, bool blink);
+
+ private:
+  void MoveTo(int row, int col);
+  bool utf8_;
+  std::string out_;
+  int row_ = -1, col_ = -1;  // where the terminal's cursor is (-1: unknown)
+  int attr_ = -1;            // the attribute selected (-1: the terminal's own)
+  bool blink_ = true;
+};
+
 // The message for a terminal of rows x cols that needs need_rows rows.
 std::string TooSmallMessage(int rows, int cols, int need_rows = 24);
 // A text broken into lines of at most `width` characters at blanks (a word

@@ -48,6 +48,33 @@ TEST(Display, WritesOnlyChangedCellsAndEverythingAfterInvalidate) {
   EXPECT_EQ(w.cells, 25 * 80);
 }
 
+TEST(Display, TheAnsiWriterWritesOnlyWhatChanged) {
+  DisplayBuffer d;
+  AnsiWriter w;
+  Grid g;
+  g.Set(1, 1, Cell{0xC9, 0x1E});
+  g.cursor_shape = CursorShape::Hidden;
+  d.Present(g, w);
+  std::string full = w.Take();
+  EXPECT_EQ(full.substr(0, 14), "\033[0m\033[2J\033[1;1H");
+  EXPECT_NE(full.find(AnsiWriter::Sgr(0x1E, true) + "╔" + AnsiWriter::Sgr(0x07, true) + " "), std::string::npos);
+  // Two adjacent cells: one positioning, one colour change, both characters.
+  g.Set(12, 40, Cell{'O', 0x4F});
+  g.Set(12, 41, Cell{'K', 0x4F});
+  d.Present(g, w);
+  EXPECT_EQ(w.Take(), "\033[12;40H" + AnsiWriter::Sgr(0x4F, true) + "OK\033[?25l");
+  // Nothing changed: only the cursor.
+  d.Present(g, w);
+  EXPECT_EQ(w.Take(), "\033[?25l");
+  // Colours: bright colours, bit 7 as blink or as a bright background.
+  EXPECT_EQ(AnsiWriter::Sgr(0x1E, true), "\033[0;93;44m");  // yellow on blue
+  EXPECT_EQ(AnsiWriter::Sgr(0xCF, true), "\033[0;5;97;41m");
+  EXPECT_EQ(AnsiWriter::Sgr(0xCF, false), "\033[0;97;101m");
+  AnsiWriter ascii(false);
+  ascii.PutCell(0, 0, Cell{0xC9, 0x07}, true);
+  EXPECT_EQ(ascii.Take(), "\033[1;1H\033[0;37;40m+");
+}
+
 TEST(Display, TooSmallMessageWordsAndSizes) {
   EXPECT_EQ(TooSmallMessage(20, 70),
             "This terminal has 70 x 20 cells; KELP needs at least 80 x 24. Please make it larger.");

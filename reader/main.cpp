@@ -12,6 +12,7 @@
 #include "common/errors.h"
 #include "common/exec.h"
 #include "common/files.h"
+#include "reader/edit/edit_window.h"
 #include "reader/messages/message_list.h"
 #include "reader/startup.h"
 #include "reader/ui/key_wait.h"
@@ -160,12 +161,7 @@ int main(int argc, char** argv) {
   }
   ListingState& listing = Listing();
   SelectWindow window(screen, state, listing);
-  // Until the edit window is there, a file is shown read-only in the viewer.
-  window.open_file = [&state](SelectWindow& w, const std::string& path) {
-    ViewOptions o;
-    o.printer_port = state.printer_port;
-    ViewFile(w.screen(), path, o);
-  };
+  window.open_file = [&state](SelectWindow& w, const std::string& path) { RunEditWindow(w, state, path); };
   if (!StartAddMode(screen, state, listing, window, args.empty() ? std::string() : args[0])) {
     RunExitProcs();
     std::printf("%s\n", kConfigRecordFailed);

@@ -1,0 +1,118 @@
+#include "reader/edit/edit_window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "common/dates.h"
+#include "reader/core/message_index.h"
+#include "reader_fixture.h"
+#include "screen/lineedit.h"
+#include "screen/script_backend.h"
+
+namespace kelp {
+namespace {
+
+class EditWindowTest : public test::ReaderTest {
+ protected:
+  void SetUp() override {
+    ReaderTest::SetUp();
+    ResetReader();
+    Listing() = ListingState();
+    ClearNamedHistories();
+    SetClock([] { return DateTimeRec{1996, 8, 5, 10, 30, 0}; });
+    MakeDir("src");
+    MakeDir("lib");
+    Reader().packet_dir = dir_ + "/lib/";
+    Reader().text_buffer.assign(64000, 0);
+  }
+  void TearDown() override {
+    SetClock({});
+    ResetReader();
+    Listing() = ListingState();
+    ReaderTest::TearDown();
+  }
+};
+
+TEST_F(EditWindowTest, SavingFilesTheTextAndWritesTheHeaderLinesIntoTheSource) {
+  test::WriteText("src/A.PAS", "{ first line }\r\n{KELP=MISC.KLP,j. doe,,}\r\nprogram a;\r\nend.\r\n");
+  test::WriteText("src/B.PAS", "unit b;\r\n");
+  ScriptBackend term;
+  Screen screen(term);
+  SelectWindow select(screen, Reader(), Listing());
+  select.List(dir_ + "/src/");
+  select.SetCurrentIndex(2);  // ".", "..", A.PAS
+  term.Then([&] {
+    EXPECT_EQ(screen.TextAt(3, 2, 14), "From : J. DOE ");
+    EXPECT_EQ(screen.TextAt(4, 2, 13), "Subj : A.PAS ");
+    EXPECT_EQ(screen.TextAt(8, 2, 14), "{ first line }");
+    EXPECT_EQ(screen.TextAt(9, 2, 10), "program a;");  // the header line is out of the text
+  });
+  term.Keys({kKeyAltS, kKeyEnter, kKeyEnter, kKeyEnter});  // the form as it stands
+  term.Then([&] {
+    std::string all;
+    for (int r = 1; r <= 25; ++r) all += screen.RowText(r);
+    EXPECT_NE(all.find("Write KELP Packets"), std::string::npos);
+  });
+  term.Keys({kKeyCtrlY});
+  term.Type("lib/MISC.KLP");
+  term.Keys({kKeyEnter});
+  term.Type("MISCELLANY");
+  term.Keys({kKeyEnter});
+  term.Then([&] { EXPECT_EQ(screen.TextAt(8, 2, 7), "unit b;"); });  // on to the next file
+  term.Keys({kKeyEsc});
+  RunEditWindow(select, Reader(), dir_ + "/src/A.PAS");
+  EXPECT_EQ(test::ReadText("src/A.PAS"),
+            "{KELP=MISC.KLP,J. DOE,A.PAS,PAS}\r\n\r\n{ Updated MISC.KLP on August 5, 1996 }\r\n\r\n"
+            "{ first line }\r\nprogram a;\r\nend.\r\n\x1A");
+  MessageIndex ix;
+  ASSERT_EQ(ix.Open("lib/MISC.KLP", kSortNumber), 0);
+  ASSERT_EQ(ix.Count(), 1);
+  EXPECT_EQ(ix.Header(1).StoredName(), "0001.PAS");
+  EXPECT_EQ(ix.trailer().title.Str(), "MISCELLANY");
+  EXPECT_EQ(ix.LoadWholeText(1).bytes, "{ first line }\r\nprogram a;\r\nend.\r\n\x1A");
+  ix.Close();
+  EXPECT_EQ(select.Current()->name, "B.PAS");
+  EXPECT_EQ(term.starved(), 0);
+}
+
+TEST_F(EditWindowTest, F2KeepsTheHeaderLineWhereItStoodAndUnsavedEditsAreAskedFor) {
+  test::WriteText("src/A.PAS", "line 1\r\n{KELP=X.KLP,A,B,C}\r\nbody\r\n");
+  ScriptBackend term;
+  Screen screen(term);
+  SelectWindow select(screen, Reader(), Listing());
+  select.List(dir_ + "/src/");
+  select.SetCurrentIndex(2);
+  term.Type("z");  // an edit
+  term.Keys({kKeyEsc});
+  term.Then([&] {
+    std::string all;
+    for (int r = 1; r <= 25; ++r) all += screen.RowText(r);
+    EXPECT_NE(all.find("The text has changed"), std::string::npos);
+  });
+  term.Type("c");  // Cancel: back in the editor
+  term.Keys({kKeyF2, kKeyEsc});  // written: no question
+  RunEditWindow(select, Reader(), dir_ + "/src/A.PAS");
+  EXPECT_EQ(test::ReadText("src/A.PAS"), "zline 1\r\n{KELP=X.KLP,A,B,C}\r\nbody\r\n\x1A");
+  EXPECT_EQ(term.starved(), 0);
+}
+
+TEST_F(EditWindowTest, ACancelledPacketPromptMarksNothingAndStays) {
+  test::WriteText("src/A.PAS", "program a;\r\n");
+  ScriptBackend term;
+  Screen screen(term);
+  SelectWindow select(screen, Reader(), Listing());
+  select.List(dir_ + "/src/");
+  select.SetCurrentIndex(2);
+  std::string before = select.Current()->text;
+  term.Keys({kKeyAltS, kKeyEnter, kKeyEnter, kKeyEnter, kKeyEsc});
+  term.Then([&] { EXPECT_EQ(screen.TextAt(8, 2, 10), "program a;"); });
+  term.Keys({kKeyEsc});
+  RunEditWindow(select, Reader(), dir_ + "/src/A.PAS");
+  EXPECT_EQ(select.Current()->text, before);
+  EXPECT_EQ(test::ReadText("src/A.PAS"), "program a;\r\n");
+  EXPECT_EQ(term.starved(), 0);
+}
+
+}  // namespace
+}  // namespace kelp

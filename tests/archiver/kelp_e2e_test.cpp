@@ -56,7 +56,13 @@ class KelpTerminal {
                         Quote(KelpPath()) + " " + args + "; echo $? > " + Quote(dir + "/exit") + "; sleep 60";
     Tmux("new-session -d -x 80 -y " + std::to_string(rows) + " " + Quote("sh -c " + Quote(inner)));
   }
-  ~KelpTerminal() { Tmux("kill-server"); }
+  ~KelpTerminal() {
+    const std::string socket_path = Tmux("display -p '#{socket_path}'");
+    Tmux("kill-server");
+    // The server's socket file goes with it.
+    if (socket_path.find(socket_) != std::string::npos)
+      std::remove(socket_path.substr(0, socket_path.find_last_not_of("\n") + 1).c_str());
+  }
   std::string Tmux(const std::string& args) const {
     return Shell("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
   }

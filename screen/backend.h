@@ -46,6 +46,10 @@ class Backend : public DisplaySide, public InputSide {
   // Writes text (UTF-8) on the normal screen while suspended (a banner
   // before a shell).
   virtual void WriteNormal(const std::string& text) { (void)text; }
+  // Sends a control sequence that changes nothing on the screen (a
+  // clipboard copy) to the terminal as it stands; a terminal that does not
+  // know it ignores it.
+  virtual void WriteControl(const std::string& bytes) { (void)bytes; }
 };
 
 }  // namespace kelp

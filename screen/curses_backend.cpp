@@ -308,6 +308,12 @@ void CursesBackend::WriteNormal(const std::string& text) {
   WriteAll(STDOUT_FILENO, text.c_str());
 }
 
+void CursesBackend::WriteControl(const std::string& bytes) {
+  if (!impl_->active) return;
+  std::fflush(stdout);  // what curses wrote goes first
+  WriteAll(STDOUT_FILENO, bytes.c_str());
+}
+
 void CursesBackend::Resume() {
   Impl& m = *impl_;
   if (m.active) return;

@@ -45,6 +45,7 @@ class CursesBackend : public Backend {
   void Suspend() override;
   void Resume() override;
   void WriteNormal(const std::string& text) override;
+  void WriteControl(const std::string& bytes) override;
 
   bool Utf8() const;
   int Colours() const;  // 16, 8 or 0

@@ -232,6 +232,11 @@ void Screen::Delay(int ms) {
 
 void Screen::Bell() { backend_->Bell(); }
 
+void Screen::SendControl(const std::string& bytes) {
+  Flush();
+  backend_->WriteControl(bytes);
+}
+
 void Screen::Resume() {
   backend_->Resume();
   backend_->Present(grid_);

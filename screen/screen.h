@@ -144,6 +144,9 @@ class Screen {
   void Flush();
   void Delay(int ms);
   void Bell();
+  // Shows the grid, then sends a control sequence that changes nothing on
+  // the screen (Backend::WriteControl).
+  void SendControl(const std::string& bytes);
   // The two-tone beep before a dialog (one bell here, when sound is on).
   void TwoToneBeep();
   bool sound_on = true;

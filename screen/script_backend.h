@@ -90,6 +90,9 @@ class ScriptBackend : public Backend {
   void Suspend() override { ++suspends_; }
   void Resume() override {}
   void WriteNormal(const std::string& text) override { normal_text_ += text; }
+  void WriteControl(const std::string& bytes) override { control_text_ += bytes; }
+  // What was sent with WriteControl.
+  const std::string& control_text() const { return control_text_; }
 
  private:
   struct Step {
@@ -111,6 +114,7 @@ class ScriptBackend : public Backend {
   DisplayBuffer display_;
   std::vector<std::vector<std::string>> terminal_;  // the terminal's cells (UTF-8)
   std::string normal_text_;
+  std::string control_text_;
 };
 
 }  // namespace kelp

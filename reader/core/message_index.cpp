@@ -28,6 +28,16 @@ std::string Field(std::string_view s, size_t width) {
   return out;
 }
 
+// Takes a node out of its list and frees it (the node is known to be in it).
+void Unlink(EntryList& list, EntryNode* node) {
+  if (node->prev) node->prev->next = node->next;
+  else list.head = node->next;
+  if (node->next) node->next->prev = node->prev;
+  else list.tail = node->prev;
+  --list.count;
+  delete node;
+}
+
 bool SameEntry(const EntryHeader& a, const EntryHeader& b) {
   return a.StoredName() == b.StoredName() && a.packed_size == b.packed_size && a.unpacked_size == b.unpacked_size &&
          a.crc16 == b.crc16 && a.file_date == b.file_date && a.file_time == b.file_time &&
@@ -157,7 +167,7 @@ void MessageIndex::Kill(int number) {
   EntryNode* n = nodes_[i];
   if (killed_positions_.insert(n->position).second) killed_.emplace_back(n->position, n->header);
   nodes_.erase(nodes_.begin() + static_cast<long>(i));
-  RemoveEntryNode(list_, n);
+  Unlink(list_, n);
 }
 
 void MessageIndex::KillTagged() {
@@ -169,7 +179,7 @@ void MessageIndex::KillTagged() {
       continue;
     }
     if (killed_positions_.insert(n->position).second) killed_.emplace_back(n->position, n->header);
-    RemoveEntryNode(list_, n);
+    Unlink(list_, n);
   }
   nodes_ = std::move(kept);
 }
@@ -237,6 +247,42 @@ MessageIndex::LeaveOutcome MessageIndex::Leave() {
   }
   UnlockPacket();
   return out;
+}
+
+uint16_t MessageIndex::RewriteHeader(int number, const EntryHeader& header) {
+  EntryNode& n = *nodes_.at(static_cast<size_t>(number - 1));
+  std::string name = packet_;
+  bool created = false;
+  uint16_t st = OpenPacketForChange(name, false, created);
+  int64_t size = -1;
+  uint32_t time = 0;
+  FileSize(packet_, size);
+  GetFileDosTime(packet_, time);
+  const bool unchanged = size == packet_size_ && time == packet_time_;
+  if (st == 0) {
+    EntryHeader now;
+    int64_t data = 0;
+    if (!FindEntryByNumber(n.position, now, data) || data != n.data_offset || !SameEntry(now, n.header)) {
+      st = EngineStatus() ? EngineStatus() : kStatusBadFormat;
+    } else {
+      EntryHeader h = header;
+      SetEngineStatus(0);
+      RewriteEntryHeader(h, n.data_offset);
+      st = EngineStatus();
+      if (st == 0) n.header = h;
+    }
+    SetEngineStatus(0);
+    ClosePacket();
+    if (st == 0 && unchanged) {
+      // The packet changed only by this header: the kills keep their positions.
+      FileSize(packet_, packet_size_);
+      GetFileDosTime(packet_, packet_time_);
+    }
+  }
+  UnlockPacket();
+  uint16_t re = OpenExistingPacket(packet_);
+  SetEngineStatus(0);
+  return st ? st : re;
 }
 
 MessageText MessageIndex::LoadText(int number, size_t limit) const {

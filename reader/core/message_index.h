@@ -101,6 +101,12 @@ class MessageIndex {
   // The whole text, whatever its size.
   MessageText LoadWholeText(int number) const { return LoadText(number, SIZE_MAX); }
 
+  // Writes a message's changed header over its entry's header in the packet
+  // (in place, under the packet's lock; the stored name keeps its length)
+  // and keeps it in the index.  0, or the status (the entry is then not
+  // where the index has it: the packet was changed by another program).
+  uint16_t RewriteHeader(int number, const EntryHeader& header);
+
   // Reopens the packet after another packet was opened meanwhile (move and
   // copy); the index stays as it is.
   uint16_t Reopen();

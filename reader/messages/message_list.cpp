@@ -5,6 +5,7 @@
 
 #include "common/dos.h"
 #include "common/errors.h"
+#include "reader/messages/read_screen.h"
 #include "reader/ui/key_wait.h"
 #include "reader/ui/options.h"
 #include "screen/lineedit.h"
@@ -46,7 +47,7 @@ ButtonBar ListButtons(int row) {
 }  // namespace
 
 MessageListHooks& DefaultMessageListHooks() {
-  static MessageListHooks hooks;
+  static MessageListHooks hooks{ReadMessages, ExtractTaggedMessages};
   return hooks;
 }
 

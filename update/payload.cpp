@@ -44,8 +44,8 @@ uint64_t ElfImageEnd(DosFile& f, const uint8_t* hdr, uint64_t file_size) {
 
 }  // namespace
 
-ImageSize ReadImageSize(const std::string& program) {
-  ImageSize r;
+ProgramImage ReadImageSize(const std::string& program) {
+  ProgramImage r;
   DosFile f;
   if (f.Open(program, OpenMode::Read) != 0) return r;
   int64_t size = 0;
@@ -69,6 +69,7 @@ uint16_t CopyPayload(const std::string& program, const std::string& work_file, u
   if (st != 0) return st;
   int64_t size = 0;
   if ((st = in.Size(size)) != 0) return st;
+  if (size < image_size) return kDosShortRead;  // the program itself is cut short
   if ((st = out.Create(work_file)) != 0) return st;
   if ((st = in.Seek(image_size)) != 0) return st;
   const int64_t want = size > image_size ? size - image_size : 0;
@@ -98,7 +99,7 @@ uint16_t BundleUpdate(const std::string& program, const std::string& packet, con
   ClosePacket();
   InitEngine();
   if (st != 0) return st;
-  ImageSize image = ReadImageSize(program);
+  ProgramImage image = ReadImageSize(program);
   std::string tmp = out_file + ".new";
   DosFile in, pk, out;
   if ((st = in.Open(program, OpenMode::Read)) != 0) return st;

@@ -8,11 +8,12 @@
 
 namespace kelp {
 
-struct ImageSize {
+struct ProgramImage {
   uint32_t file_size = 0;
   uint32_t image_size = 0;
   bool HasPayload() const { return file_size != image_size; }
-  uint32_t PayloadSize() const { return file_size - image_size; }
+  // 0 when the image claims more than the file holds (a file cut short).
+  uint32_t PayloadSize() const { return file_size > image_size ? file_size - image_size : 0; }
 };
 
 // The size of the file and of its load image: for a file that starts with
@@ -20,12 +21,12 @@ struct ImageSize {
 // program, the end of its last section header table, program header table
 // or segment; 0 for any other file (the whole file is payload).  A file
 // that cannot be opened gives 0 and 0.
-ImageSize ReadImageSize(const std::string& program);
+ProgramImage ReadImageSize(const std::string& program);
 
 // Copies the payload (everything from image_size on) into the work file,
 // created or truncated.  0 on success; the I/O error otherwise, 98 when
 // fewer bytes were written than read, 100 when the program file ended
-// before the payload's full size was copied.
+// before the payload's full size was copied or ends before its image does.
 uint16_t CopyPayload(const std::string& program, const std::string& work_file, uint32_t image_size);
 
 // Writes FILE: the program's image (without any payload it carries) and

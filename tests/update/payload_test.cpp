@@ -76,7 +76,7 @@ TEST_F(Payload, ImageSizeOfMzElfAndOtherFiles) {
   std::string mz(1124, '\0');
   mz[0] = 'M', mz[1] = 'Z', mz[2] = 100, mz[4] = 3;
   Write(P("a.exe"), mz + "PAYLOAD");
-  ImageSize s = ReadImageSize(P("a.exe"));
+  ProgramImage s = ReadImageSize(P("a.exe"));
   EXPECT_EQ(s.image_size, 1124u);
   EXPECT_EQ(s.file_size, 1131u);
   EXPECT_TRUE(s.HasPayload());
@@ -87,12 +87,12 @@ TEST_F(Payload, ImageSizeOfMzElfAndOtherFiles) {
   EXPECT_EQ(ReadImageSize(P("text")).image_size, 0u);  // the whole file is payload
   EXPECT_EQ(ReadImageSize(P("missing")).file_size, 0u);
   // This test program itself: an ELF file whose image is all of it.
-  ImageSize self = ReadImageSize(OwnProgramPath());
+  ProgramImage self = ReadImageSize(OwnProgramPath());
   EXPECT_GT(self.image_size, 0u);
   EXPECT_FALSE(self.HasPayload());
   std::string prog = Read(OwnProgramPath());
   Write(P("with"), prog + "behind the image");
-  ImageSize with = ReadImageSize(P("with"));
+  ProgramImage with = ReadImageSize(P("with"));
   EXPECT_EQ(with.image_size, prog.size());
   EXPECT_EQ(with.PayloadSize(), 16u);
 }
@@ -106,6 +106,11 @@ TEST_F(Payload, CopyPayloadTakesEverythingBehindTheImage) {
   EXPECT_EQ(Read(P("KELP9608.DDD")), payload);
   EXPECT_NE(CopyPayload(P("nothere.exe"), P("W"), 512), 0);
   EXPECT_NE(CopyPayload(P("u.exe"), P("no/such/dir/W"), 512), 0);
+  // A program cut short inside its own image: no payload to copy.
+  Write(P("cut.exe"), mz.substr(0, 300));
+  ProgramImage cut = ReadImageSize(P("cut.exe"));
+  EXPECT_EQ(cut.PayloadSize(), 0u);
+  EXPECT_EQ(CopyPayload(P("cut.exe"), P("W2"), cut.image_size), kDosShortRead);
 }
 
 TEST_F(Payload, BundleWritesTheImageAndThePacketByteForByte) {

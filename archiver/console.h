@@ -43,6 +43,8 @@ class Console {
   bool KeysFromTerminal() const { return in_tty_; }
   // Both input and output are a terminal: lines are edited in place.
   bool EditsInPlace() const { return in_tty_ && out_tty_; }
+  // Standard output is a terminal.
+  bool OutputIsTerminal() const { return out_tty_; }
 
   // A name or title (code page 437 bytes) as the terminal shows it: control
   // characters become "?", the others go through the code page table (to

@@ -587,6 +587,9 @@ void ArchiverRun::InstallHooks() {
       uint64_t pct = h.unpacked_size == 0 ? 0 : uint64_t{h.packed_size} * 100 / h.unpacked_size;
       text += "  Frozen (" + std::to_string(pct) + "%)";
     }
+    // On a terminal the rest of the progress row goes (its last "o" stood
+    // behind the shorter result).
+    if (con_.OutputIsTerminal()) text += "\x1b[K";
     con_.Line(text);
     return true;
   });

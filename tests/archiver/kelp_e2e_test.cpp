@@ -127,6 +127,7 @@ TEST_P(KelpEndToEnd, TitleDialogAndPrompt) {
   std::string screen = t.Screen();
   EXPECT_NE(screen.find("KELP Title : MY TRY"), std::string::npos) << screen;
   EXPECT_NE(screen.find(std::string(s.shown_name) + " (0001)"), std::string::npos) << screen;
+  EXPECT_NE(screen.find("\n  Stored (100%)\n"), std::string::npos) << screen;  // no "o" left behind it
   PacketContents c = ReadPacket(JoinPath(root.Path(), "TRY.KLP"));
   ASSERT_EQ(c.entries.size(), 1u);
   EXPECT_EQ(c.entries[0].author, "JO");

@@ -375,6 +375,7 @@ bool KeyDecoder::TakePaste(InputEvent& ev, bool final) {
     PasteBytes(std::string_view(buf_).substr(0, end));
     buf_.erase(0, end + kPasteEnd.size());
     in_paste_ = false;
+    paste_quiet_ = false;
     paste_cr_ = false;
     paste_raw_.clear();
   } else {
@@ -385,13 +386,25 @@ bool KeyDecoder::TakePaste(InputEvent& ev, bool final) {
         keep = n;
         break;
       }
+    bool came = !buf_.empty();
     PasteBytes(std::string_view(buf_).substr(0, buf_.size() - keep));
     buf_.erase(0, buf_.size() - keep);
+    if (came) paste_quiet_ = false;
     if (!final) return false;
     if (keep > 0) {  // no more came: those bytes were text after all
       PasteBytes(buf_);
       buf_.clear();
     }
+    if (paste_quiet_ && paste_.empty()) {
+      // A second delay without a byte: the end mark was lost on the way; the
+      // paste has ended, so that it cannot swallow the keyboard.
+      in_paste_ = false;
+      paste_quiet_ = false;
+      paste_cr_ = false;
+      paste_raw_.clear();
+      return false;
+    }
+    paste_quiet_ = true;
   }
   if (paste_.empty()) return false;
   ev = InputEvent{};

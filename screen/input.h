@@ -15,7 +15,8 @@
 // other control bytes (escape sequences inside the paste included) are
 // dropped.  A paste whose end has not come within kPasteDelayMs of its last
 // byte is delivered as far as it came (with `final`), the rest as further
-// Paste events: a paste never turns into keys.
+// Paste events; when another such delay passes without a byte, the end mark
+// was lost and the paste counts as ended (it cannot swallow the keyboard).
 #pragma once
 
 #include <cstddef>
@@ -87,6 +88,7 @@ class KeyDecoder {
   std::string paste_;      // the paste's text so far (CP437)
   std::string paste_raw_;  // an unfinished UTF-8 character at the end of what came
   bool paste_cr_ = false;  // the last byte was CR (a following LF belongs to it)
+  bool paste_quiet_ = false;  // a delay passed without a byte since the last one
   bool utf8_;
   bool bs_ctrl_h_;
 };

@@ -176,13 +176,27 @@ TEST(KeyDecoder, BracketedPasteIsOneEventAndNeverKeys) {
   t.Feed("\033[200~one\r");
   EXPECT_TRUE(Events(t, false).empty());
   EXPECT_TRUE(t.HasPending());
-  evs = Events(t, true);
-  ASSERT_EQ(evs.size(), 1u);
-  EXPECT_EQ(evs[0].text, "one\n");
+  InputEvent partial;
+  ASSERT_TRUE(t.Next(partial, true));  // the caller waited once
+  EXPECT_EQ(partial.text, "one\n");
   t.Feed("\ntwo\033[201~");  // the LF belongs to the CR before it
   evs = Events(t, false);
   ASSERT_EQ(evs.size(), 1u);
   EXPECT_EQ(evs[0].text, "two");
+  // An end mark lost on the way: after a second quiet delay the paste has
+  // ended and keys are keys again.
+  KeyDecoder lost;
+  lost.Feed("\033[200~abc");
+  ASSERT_TRUE(lost.Next(partial, true));
+  EXPECT_EQ(partial.text, "abc");
+  EXPECT_TRUE(lost.InPaste());
+  EXPECT_FALSE(lost.Next(partial, true));  // the second wait without a byte
+  EXPECT_FALSE(lost.InPaste());
+  EXPECT_FALSE(lost.HasPending());
+  lost.Feed("x");
+  evs = Events(lost, false);
+  ASSERT_EQ(evs.size(), 1u);
+  EXPECT_EQ(evs[0].key, CharKey('x'));
   // An empty paste gives nothing.
   KeyDecoder e;
   e.Feed("\033[200~\033[201~");

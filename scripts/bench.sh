@@ -13,12 +13,15 @@
 #   viewer_bench [megabytes] [runs]: the text viewer on a 200 MB text: open and
 #   End vs wc -l, a search hitting near the end vs grep -c and grep -ic, and
 #   its memory beyond the line index
+#   list_bench [entries] [runs]: the message list on 65,000 entries (open sorted
+#   by subject, re-sort by date, incremental search, kill of 1,000 tagged on
+#   leaving) vs kelptool list; a 64,000-byte snippet into the read screen
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/release"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELP_BENCH=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target codec_bench engine_bench scale_bench memo_bench viewer_bench
+cmake --build "$build" -j "$jobs" --target codec_bench engine_bench scale_bench memo_bench viewer_bench list_bench
 echo "=== codec"
 "$build/bin/codec_bench" "$@"
 echo "=== engine"
@@ -30,3 +33,5 @@ echo "=== memo editor"
 "$build/bin/memo_bench"
 echo "=== viewer"
 "$build/bin/viewer_bench"
+echo "=== message list and read screen"
+"$build/bin/list_bench"

@@ -259,8 +259,9 @@ int64_t FindEndOfEntries();
 void ReadTrailer(PacketTrailer& t);
 // Writes t (with the signature and count) right behind the end marker and
 // cuts the file there.  A count above kMaxEntries (engine/policy.h) is
-// refused with 9969 and nothing is written.  A rewrite writes its trailer
-// itself; this is for a trailer changed without one (a new title).
+// refused with kStatusTooManyEntries and nothing is written.  A rewrite
+// writes its trailer itself; this is for a trailer changed without one (a
+// new title).
 void WriteTrailer(PacketTrailer& t, uint32_t count);
 
 // ---- Codec over the engine's files -----------------------------------------------

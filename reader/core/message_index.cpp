@@ -66,10 +66,10 @@ uint16_t NewSinceDateOf(const std::string& program_path) {
 
 std::string PacketErrorText(uint16_t status) {
   switch (status % 10000) {
-    case 0: return {};
-    case 8: return "ERROR : out of memory";
-    case 9964:
-    case 9965: return "ERROR : BAD KELP file format";
+    case kStatusOk: return {};
+    case kStatusNoMemory: return "ERROR : out of memory";
+    case kStatusBadFormat:
+    case kStatusNotPacket: return "ERROR : BAD KELP file format";
     default: return "ERROR : KELP file. " + StatusMessage(status);
   }
 }

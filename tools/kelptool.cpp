@@ -1,5 +1,7 @@
 #include "tools/kelptool.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -762,6 +764,18 @@ int Tool::Add(const CommandLine& cl) {
   // Check every file before anything changes.
   std::vector<AddedFile> files;
   std::unordered_map<std::string, size_t> first_named;  // upper-case name -> its file
+  // The packet under any spelling (a link, a second name, a path) is known
+  // by device and inode, found once for all files.
+  std::vector<std::pair<dev_t, ino_t>> packet_ids;
+  for (const std::string& name : {packet, CreatedPacketName(packet)}) {
+    struct stat st;
+    if (::stat(ResolvePath(name).c_str(), &st) == 0) packet_ids.emplace_back(st.st_dev, st.st_ino);
+  }
+  auto is_packet = [&](const std::string& path) {
+    struct stat st;
+    if (packet_ids.empty() || ::stat(ResolvePath(path).c_str(), &st) != 0) return false;
+    return std::find(packet_ids.begin(), packet_ids.end(), std::make_pair(st.st_dev, st.st_ino)) != packet_ids.end();
+  };
   for (size_t i = 1; i < cl.positional.size(); ++i) {
     AddedFile f;
     f.source = cl.positional[i];
@@ -772,8 +786,7 @@ int Tool::Add(const CommandLine& cl) {
     }
     std::string why;
     if (uint16_t st = CheckEntrySize(f.source)) why = StatusMessage(st);
-    // The packet under any spelling (a link, a second name, a path).
-    if (why.empty() && (SameFile(f.source, packet) || SameFile(f.source, CreatedPacketName(packet)))) {
+    if (why.empty() && is_packet(f.source)) {
       why = "is the packet itself; a packet cannot hold itself";
     }
     if (!why.empty()) {

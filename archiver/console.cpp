@@ -437,7 +437,7 @@ bool Console::EditForm(std::string_view title, const std::vector<FormLine>& fiel
   }
   if (!backend) {
     // One input line per field.
-    Line(std::string(title));
+    Line(Shown(title));  // code page 437, as the terminal shows it
     std::vector<std::string> values;
     for (const FormLine& f : fields) values.push_back(*f.value);
     bool ok = true;

@@ -569,6 +569,14 @@ TEST_F(KelpRun, NamesReachTheTerminalAsTheyShow) {
   EXPECT_NE(r.out.find("Adding files to Archive (N?MES.KLP)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("e?[31m.pas (0001)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("hi\u00a0.pas (0002)\n"), std::string::npos) << r.out;  // CP437 FF
+  // The header dialog's lines too.
+  File("caf\x82.pas", "no header\n");
+  ::setenv("LC_ALL", "C.UTF-8", 1);
+  r = Run({"/A", "CAFE", "caf*.pas"}, "\n\n\n\n");
+  ::unsetenv("LC_ALL");
+  EXPECT_EQ(r.code, 0) << r.out;
+  EXPECT_NE(r.out.find(" Filename : caf\u00e9.pas \n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Subj : caf\u00e9.pas\n"), std::string::npos) << r.out;
 }
 
 TEST_F(KelpRun, FreshenNeverReachesOutsideTheCurrentDirectory) {

@@ -117,8 +117,7 @@ std::string BackupLedger::NameFor(const std::string& path) const {
 
 WriteOutcome WriteMessageFile(const std::string& path, std::string_view text, WriteMode mode, BackupLedger& ledger) {
   WriteOutcome out;
-  std::string bytes(text);
-  if (bytes.empty() || bytes.back() != kEndMark) bytes += kEndMark;
+  const std::string bytes(text);
   const bool exists = FileExists(path);
   if (mode == WriteMode::Append && exists) {
     std::string old;

@@ -50,8 +50,9 @@ struct WriteOutcome {
   bool ok() const { return status == 0; }
 };
 
-// Writes a message's text to `path`; the file then ends with the byte 1A
-// (one is added when the text lacks it).
+// Writes a message's text to `path`, its bytes as stored (no end mark 1A
+// is added: the file is what `kelptool cat` gives, and compilers here take
+// no 1A behind a source).
 //   New: the file is made (it must not exist).
 //   Overwrite: an existing file keeps its old content as the backup that
 //     `ledger` names (an older backup of that name from another run goes).

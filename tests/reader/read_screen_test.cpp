@@ -120,10 +120,10 @@ TEST(ExtractNameTest, SuggestionsFromUnitAndProgramLines) {
 TEST_F(ReadScreenTest, WritingKeepsEveryBackupOfTheRunAndAppendsInPlaceOfTheEndMark) {
   BackupLedger ledger;
   test::WriteText("A.PAS", "first\x1A");
-  ASSERT_TRUE(WriteMessageFile(Path("A.PAS"), "second", WriteMode::Overwrite, ledger).ok());
+  ASSERT_TRUE(WriteMessageFile(Path("A.PAS"), "second\x1A", WriteMode::Overwrite, ledger).ok());
   EXPECT_EQ(test::ReadText("A.PAS"), "second\x1A");
   EXPECT_EQ(test::ReadText("A.BAK"), "first\x1A");
-  ASSERT_TRUE(WriteMessageFile(Path("A.PAS"), "third", WriteMode::Overwrite, ledger).ok());
+  ASSERT_TRUE(WriteMessageFile(Path("A.PAS"), "third\x1A", WriteMode::Overwrite, ledger).ok());
   EXPECT_EQ(test::ReadText("A.BAK"), "first\x1A");  // the run's first backup stays
   EXPECT_EQ(test::ReadText("A.B01"), "second\x1A");
   test::WriteText("A.TXT", "other");
@@ -140,7 +140,7 @@ TEST_F(ReadScreenTest, WritingKeepsEveryBackupOfTheRunAndAppendsInPlaceOfTheEndM
   EXPECT_EQ(test::ReadText("B.PAS"), "one\r\ntwo\x1A");
   test::WriteText("C.PAS", "no mark;");  // its last byte stays
   ASSERT_TRUE(WriteMessageFile(Path("C.PAS"), "more", WriteMode::Append, ledger).ok());
-  EXPECT_EQ(test::ReadText("C.PAS"), "no mark;\r\nmore\x1A");
+  EXPECT_EQ(test::ReadText("C.PAS"), "no mark;\r\nmore");
 }
 
 TEST_F(ReadScreenTest, AFailedWriteIsToldAndLeavesTheFileAsItWas) {
@@ -205,7 +205,6 @@ TEST_F(ReadScreenTest, HeaderPanelBarsAndNumberWrapAround) {
 
 TEST_F(ReadScreenTest, ExtractSuggestsTheUnitAndAsksBeforeTouchingAFile) {
   Make("P.KLP", {{"A.PAS", "Zed", "first", kUnitText}});
-  const std::string want = kUnitText + "\x1A";
   ScriptBackend term;
   Screen screen(term);
   ReadMessage(term, 1);
@@ -232,7 +231,7 @@ TEST_F(ReadScreenTest, ExtractSuggestsTheUnitAndAsksBeforeTouchingAFile) {
   term.Then([&] { EXPECT_NE(screen.RowText(12).find("NOT A VALID FILENAME"), std::string::npos); });
   term.Keys({kKeyEnter, kKeyEsc, kKeyEsc});
   OpenMessageList(screen, Reader(), "P.KLP");
-  EXPECT_EQ(test::ReadText(Path("out/DATETOOL.PAS")), kUnitText + "\r\n" + want);
+  EXPECT_EQ(test::ReadText(Path("out/DATETOOL.PAS")), kUnitText + kUnitText);  // as stored, twice
   EXPECT_EQ(term.starved(), 0);
 }
 
@@ -247,7 +246,7 @@ TEST_F(ReadScreenTest, ATextLargerThanTheBufferIsShownCutAndExtractedWhole) {
   term.Type("e");
   term.Keys({kKeyEnter, kKeyEsc, kKeyEsc});
   OpenMessageList(screen, Reader(), "P.KLP");
-  EXPECT_EQ(test::ReadText(Path("out/BIG.PAS")), big + "\x1A");
+  EXPECT_EQ(test::ReadText(Path("out/BIG.PAS")), big);
 }
 
 TEST_F(ReadScreenTest, HeaderEditRewritesTheFieldsAndKeepsTheStoredCrc) {
@@ -353,9 +352,9 @@ TEST_F(ReadScreenTest, TaggedExtractionAsksForExistingFilesAndOnlyWritesWhenTold
   term.Keys({kKeyEsc});
   OpenMessageList(screen, Reader(), "P.KLP");
   EXPECT_EQ(test::ReadText(Path("out/A.PAS")), "mine");
-  EXPECT_EQ(test::ReadText(Path("out/B.PAS")), "two\r\n\x1A");
+  EXPECT_EQ(test::ReadText(Path("out/B.PAS")), "two\r\n");
   EXPECT_EQ(test::ReadText(Path("out/B.BAK")), "mine too");
-  EXPECT_EQ(test::ReadText(Path("out/C.PAS")), "three\r\n\x1A");
+  EXPECT_EQ(test::ReadText(Path("out/C.PAS")), "three\r\n");
   EXPECT_EQ(term.starved(), 0);
 }
 

@@ -1,0 +1,179 @@
+// The message list and the read screen end to end in a real terminal: tmux
+// with a server of its own per test, `reader --open` on a packet made by
+// kelptool from the demo snippets.  Skipped where tmux is missing.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "common/dos.h"
+#include "reader/select/addmode_config.h"
+
+namespace kelp {
+namespace {
+
+std::string Quote(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const std::string kBin = std::string(KELP_BINARY_DIR) + "/bin/";
+
+struct Setting {
+  const char* name;
+  int cols, rows;
+  const char* lang;
+};
+
+class ReadE2E : public ::testing::TestWithParam<Setting> {
+ protected:
+  void SetUp() override {
+    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+    static int counter = 0;
+    dir_ = "/tmp/kelp-read-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+    socket_ = "kelp-readscreen-" + std::to_string(getpid()) + "-" + std::to_string(counter);
+    Shell("rm -rf " + dir_ + " && mkdir -p " + dir_ + "/bin " + dir_ + "/packets " + dir_ + "/work " + dir_ +
+          "/home " + dir_ + "/a " + dir_ + "/b");
+    // A fresh copy of the program, so that its record and READER.INI land here.
+    program_ = dir_ + "/bin/reader";
+    CopyFile(kBin + "reader", program_);
+    int64_t image = ImageSize(program_);
+    if (image > 0 && ::truncate(program_.c_str(), image) != 0) image = 0;
+    ::chmod(program_.c_str(), 0755);
+    packet_ = dir_ + "/packets/PASCAL.KLP";
+    std::ofstream(dir_ + "/a/SAME.PAS") << "program One;\nbegin end.\n";
+    std::ofstream(dir_ + "/b/SAME.PAS") << "program Two;\nbegin end.\n";
+    const std::string tool = kBin + "kelptool";
+    Shell(tool + " add " + packet_ + " " + KELP_SOURCE_DIR + "/demo/pascal/*.PAS --title 'Pascal demo' >/dev/null");
+    Shell(tool + " add " + packet_ + " " + dir_ + "/a/SAME.PAS --from 'Twin One' --subject 'first twin' >/dev/null");
+    Shell(tool + " add " + packet_ + " " + dir_ + "/b/SAME.PAS --from 'Twin Two' --subject 'second twin' >/dev/null");
+  }
+  void TearDown() override {
+    if (!socket_.empty()) Tmux("kill-server");
+    if (!dir_.empty()) Shell("rm -rf " + dir_);
+  }
+  void Start(const Setting& s) {
+    std::string env = "HOME=" + dir_ + "/home XDG_CONFIG_HOME=" + dir_ + "/home/.config XDG_CACHE_HOME=" + dir_ +
+                      "/home/.cache KELP=" + dir_ + "/packets COMSPEC=/bin/sh TERM=xterm-256color " + s.lang;
+    std::string inner = "cd " + dir_ + "/work && exec env " + env + " " + program_ + " --open " + packet_ + " 2>" +
+                        dir_ + "/stderr";
+    std::string outer = "sh -c " + Quote(inner) + "; echo $? > " + dir_ + "/exit; sleep 60";
+    Tmux("new-session -d -x " + std::to_string(s.cols) + " -y " + std::to_string(s.rows) + " " +
+         Quote("sh -c " + Quote(outer)));
+  }
+  std::string Tmux(const std::string& args) const {
+    return Shell("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
+  }
+  void Keys(const std::string& names) const { Tmux("send-keys -t 0 " + names); }
+  std::string Screen() const { return Tmux("capture-pane -p -t 0"); }
+  template <typename F>
+  bool WaitFor(F pred) const {
+    for (int i = 0; i < 500; ++i) {
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+  bool WaitScreen(const std::string& text) const {
+    return WaitFor([&] { return Screen().find(text) != std::string::npos; });
+  }
+  // The screen line that holds `text` (or "").
+  std::string LineWith(const std::string& text) const {
+    std::istringstream in(Screen());
+    std::string line;
+    while (std::getline(in, line))
+      if (line.find(text) != std::string::npos) return line;
+    return {};
+  }
+
+  std::string dir_, socket_, program_, packet_;
+};
+
+// Sort by author, read a message, extract it, kill one of two messages of
+// one name, leave; the files tell what happened.
+TEST_P(ReadE2E, SortReadExtractAndKillOneOfTwoAlike) {
+  const Setting& s = GetParam();
+  Start(s);
+  ASSERT_TRUE(WaitScreen("F4-DoTags")) << Screen();
+  EXPECT_NE(Screen().find(" Pascal demo "), std::string::npos) << Screen();
+  Keys("M-s");
+  ASSERT_TRUE(WaitScreen("Select Sort Field")) << Screen();
+  Keys("f");
+  // By author, equal authors in the reverse of their packet order.
+  ASSERT_TRUE(WaitFor([&] { return LineWith("0001").find("String helpers unit") != std::string::npos; })) << Screen();
+  EXPECT_NE(LineWith("0004").find("Twin One"), std::string::npos) << Screen();
+
+  Keys("Enter");
+  ASSERT_TRUE(WaitScreen("Number : 1 of 5")) << Screen();
+  EXPECT_NE(Screen().find("From : KELP DEMO"), std::string::npos);
+  EXPECT_NE(Screen().find("unit StrUtil;"), std::string::npos) << Screen();
+  EXPECT_NE(Screen().find("Extract"), std::string::npos);
+  Keys("e");
+  ASSERT_TRUE(WaitScreen("Filename :")) << Screen();
+  EXPECT_NE(Screen().find("STRUTIL.PAS"), std::string::npos) << Screen();
+  Keys("Enter");
+  ASSERT_TRUE(WaitFor([&] { return FileExists(dir_ + "/work/STRUTIL.PAS"); })) << Screen();
+  ASSERT_TRUE(WaitFor([&] { return Screen().find("Filename :") == std::string::npos; }));
+  Keys("Escape");
+  ASSERT_TRUE(WaitScreen("F4-DoTags")) << Screen();
+  EXPECT_EQ(ReadFile(dir_ + "/work/STRUTIL.PAS"), Shell(kBin + "kelptool cat " + packet_ + " 3"));
+
+  // The first of the twins, by its line in the list.
+  Keys("Down Down Down Enter");
+  ASSERT_TRUE(WaitScreen("From : Twin One")) << Screen();
+  Keys("k");
+  ASSERT_TRUE(WaitScreen("Kill Record")) << Screen();
+  Keys("y");
+  ASSERT_TRUE(WaitScreen("F4-DoTags")) << Screen();
+  EXPECT_EQ(Screen().find("Twin One"), std::string::npos) << Screen();
+  Keys("Escape");
+  ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/exit").empty(); })) << Screen();
+  EXPECT_EQ(std::atoi(ReadFile(dir_ + "/exit").c_str()), 0) << ReadFile(dir_ + "/stderr");
+  std::string list = Shell(kBin + "kelptool list " + packet_);
+  EXPECT_EQ(list.find("Twin One"), std::string::npos) << list;
+  EXPECT_NE(list.find("Twin Two"), std::string::npos) << list;
+  EXPECT_NE(list.find("SAME.PAS"), std::string::npos) << list;
+  EXPECT_NE(list.find("STRUTIL.PAS"), std::string::npos) << list;
+  EXPECT_EQ(std::count(list.begin(), list.end(), '\n'), 4) << list;
+  EXPECT_NE(Shell(kBin + "kelptool info " + packet_).find("4"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ReadE2E,
+                         ::testing::Values(Setting{"Utf8_80x25", 80, 25, "LANG=C.UTF-8"},
+                                           Setting{"Utf8_80x24", 80, 24, "LANG=C.UTF-8"},
+                                           Setting{"Utf8_80x50", 80, 50, "LANG=C.UTF-8"},
+                                           Setting{"Plain_80x25", 80, 25, "LANG=C LC_ALL=C"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+}  // namespace
+}  // namespace kelp

@@ -89,6 +89,7 @@ struct TextSource {
   int64_t end = 0;
   std::string first;            // the first line (without its end), cut
   int64_t first_end = -1;       // offset behind the first line's LF; -1: not found yet
+  int64_t first_read = 0;       // bytes of the file read for the first line
 
   uint16_t Open(const std::string& path) {
     if (uint16_t st = file.Open(path, OpenMode::Read)) return st;
@@ -104,6 +105,7 @@ struct TextSource {
     size_t want = static_cast<size_t>(std::min<int64_t>(end, sizeof buf)), got = 0;
     if (uint16_t st = file.Seek(0)) return st;
     if (uint16_t st = file.Read(buf, want, got)) return st;
+    first_read = static_cast<int64_t>(got);
     size_t n = 0;
     while (n < got && buf[n] != '\n') ++n;
     if (n < got) first_end = static_cast<int64_t>(n) + 1;
@@ -118,7 +120,7 @@ struct TextSource {
   uint16_t FindFirstEnd(const std::function<bool()>& cancelled) {
     if (first_end >= 0) return 0;
     std::vector<uint8_t> buf(kBlock);
-    int64_t pos = static_cast<int64_t>(kHeaderLineMax + 2);
+    int64_t pos = first_read;
     if (uint16_t st = file.Seek(pos)) return st;
     while (pos < end) {
       if (cancelled && cancelled()) return kStatusCancelled;

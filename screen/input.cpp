@@ -121,8 +121,8 @@ KeyDecoder::Parse KeyDecoder::ParseChar(size_t pos, KeyCode& key, size_t& used, 
     used = n;
   }
   int c = UnicodeToCp437(u);
-  if (c < 0) return Parse::Skip;  // no CP437 form: dropped
-  key = CharKey(static_cast<uint8_t>(c));
+  // No CP437 form: the character is refused (the screen rings the bell).
+  key = c < 0 ? kKeyNoCp437 : CharKey(static_cast<uint8_t>(c));
   return Parse::Done;
 }
 

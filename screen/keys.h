@@ -109,6 +109,9 @@ inline constexpr KeyCode kKeyPaste = 0xF100;
 // The terminal changed its size: only a key filter sees it (Screen's
 // SetKeyFilter); ReadKey returns it when the filter hands it on.
 inline constexpr KeyCode kKeyResize = 0xF200;
+// A typed character that has no code page 437 form: the screen rings the
+// bell for it and no caller ever reads it.
+inline constexpr KeyCode kKeyNoCp437 = 0xF300;
 // Ctrl going down and up: a terminal never reports these; the constants
 // exist so that code written against them compiles and is never triggered.
 inline constexpr KeyCode kKeyCtrlPressed = 0xFF01;

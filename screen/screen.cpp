@@ -134,6 +134,10 @@ Screen::IdleHook Screen::SetIdleHook(int idle_ms, IdleHook hook) {
 bool Screen::Fetch(int timeout_ms, bool dropping) {
   InputEvent ev;
   while (backend_->WaitEvent(ev, timeout_ms)) {
+    if (ev.kind == InputEvent::Kind::Key && ev.key == kKeyNoCp437) {
+      if (!dropping) Bell();  // a character the text cannot hold
+      continue;
+    }
     if (ev.kind == InputEvent::Kind::Resize) {
       ev.key = kKeyResize;
       backend_->Present(grid_);

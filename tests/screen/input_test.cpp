@@ -204,9 +204,10 @@ TEST(KeyDecoder, BracketedPasteIsOneEventAndNeverKeys) {
 }
 
 TEST(KeyDecoder, TextAndUnknownInput) {
-  // UTF-8 characters map to CP437; those without a form are dropped;
-  // unknown sequences vanish without leaving stray characters behind.
-  EXPECT_EQ(Decode("x\xE2\x82\xACy"), (std::vector<KeyCode>{CharKey('x'), CharKey('y')}));
+  // UTF-8 characters map to CP437; those without a form are refused
+  // (kKeyNoCp437, which the screen turns into the bell); unknown sequences
+  // vanish without leaving stray characters behind.
+  EXPECT_EQ(Decode("x\xE2\x82\xACy"), (std::vector<KeyCode>{CharKey('x'), kKeyNoCp437, CharKey('y')}));
   EXPECT_EQ(Decode("\xE2\x95\x90"), (std::vector<KeyCode>{0x00CD}));
   EXPECT_EQ(Decode("\033[99~\033[I\033[O"), std::vector<KeyCode>{});
   KeyDecoder d;

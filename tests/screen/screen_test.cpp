@@ -49,6 +49,16 @@ TEST(Screen, WheelAndPasteComeAsKeysWithTheirDetails) {
   EXPECT_EQ(term.starved(), 0);
 }
 
+TEST(Screen, ACharacterWithoutACp437FormRingsTheBellAndIsNoKey) {
+  ScriptBackend term;
+  Screen s(term);
+  term.Bytes("a\xE2\x82\xAC" "b");  // the euro sign has no code page 437 form
+  EXPECT_EQ(s.ReadKey(), CharKey('a'));
+  EXPECT_EQ(s.ReadKey(), CharKey('b'));
+  EXPECT_EQ(term.bells(), 1);
+  EXPECT_EQ(term.starved(), 0);
+}
+
 TEST(Screen, SaveAndRestoreARectangle) {
   ScriptBackend term;
   Screen s(term);

@@ -16,12 +16,15 @@
 #   list_bench [entries] [runs]: the message list on 65,000 entries (open sorted
 #   by subject, re-sort by date, incremental search, kill of 1,000 tagged on
 #   leaving) vs kelptool list; a 64,000-byte snippet into the read screen
+#   grep_bench [--runs N]: the reader's grep on 58 packets of 10,000 snippets
+#   made from the Free Pascal sources: a header grep vs cat of the packets, a
+#   full-text grep vs kelptool cat of every entry; the same hits as kelptool
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/release"
 jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELP_BENCH=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target codec_bench engine_bench scale_bench memo_bench viewer_bench list_bench
+cmake --build "$build" -j "$jobs" --target codec_bench engine_bench scale_bench memo_bench viewer_bench list_bench grep_bench
 echo "=== codec"
 "$build/bin/codec_bench" "$@"
 echo "=== engine"
@@ -35,3 +38,5 @@ echo "=== viewer"
 "$build/bin/viewer_bench"
 echo "=== message list and read screen"
 "$build/bin/list_bench"
+echo "=== grep"
+"$build/bin/grep_bench"

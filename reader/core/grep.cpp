@@ -32,33 +32,6 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-// A Boyer-Moore-Horspool scan for an upper-case needle in bytes compared
-// in upper case.
-bool ContainsNoCase(std::string_view hay, std::string_view needle) {
-  const size_t m = needle.size();
-  if (m == 0) return true;
-  if (hay.size() < m) return false;
-  std::array<size_t, 256> shift;
-  shift.fill(m);
-  for (size_t i = 0; i + 1 < m; ++i) {
-    unsigned char c = static_cast<unsigned char>(needle[i]);
-    shift[c] = m - 1 - i;
-    if (c >= 'A' && c <= 'Z') shift[c + 32] = m - 1 - i;
-  }
-  const char last = needle[m - 1];
-  size_t pos = 0;
-  while (pos + m <= hay.size()) {
-    char c = hay[pos + m - 1];
-    if (UpAscii(c) == last) {
-      size_t j = 0;
-      while (j + 1 < m && UpAscii(hay[pos + j]) == needle[j]) ++j;
-      if (j + 1 >= m) return true;
-    }
-    pos += shift[static_cast<unsigned char>(c)];
-  }
-  return false;
-}
-
 bool IsOperator(char c) { return c == '&' || c == '|'; }
 bool IsParen(char c) { return c == '(' || c == ')'; }
 
@@ -86,28 +59,8 @@ bool EvaluateGroup(std::string_view g, char& result) {
   return true;
 }
 
-bool MatchExpression(std::string_view upper_bytes, std::string_view pattern) {
-  // Wrapped always: "(a)|(b)" begins with "(" and ends with ")" but is no
-  // single group.
-  std::string e = "(" + std::string(pattern) + ")";
-  long open = std::count(e.begin(), e.end(), '('), close = std::count(e.begin(), e.end(), ')');
-  if (close < open) e.append(static_cast<size_t>(open - close), ')');
-  if (open < close) e.insert(0, static_cast<size_t>(close - open), '(');
-  for (const char* bad : {"(&", "&)", "(|", "|)", "()"})
-    if (e.find(bad) != std::string::npos) return false;
-  // Every run of other characters, spaces included, becomes T or F.
-  std::string letters;
-  for (size_t i = 0; i < e.size();) {
-    if (IsOperator(e[i]) || IsParen(e[i])) {
-      letters += e[i++];
-      continue;
-    }
-    size_t j = i;
-    while (j < e.size() && !IsOperator(e[j]) && !IsParen(e[j])) ++j;
-    letters += ContainsNoCase(upper_bytes, std::string_view(e).substr(i, j - i)) ? 'T' : 'F';
-    i = j;
-  }
-  // Innermost group first; each step makes the text shorter, so it ends.
+// Innermost group first; each step makes the text shorter, so it ends.
+bool Reduce(std::string& letters) {
   while (letters.size() > 1) {
     size_t open_at = letters.rfind('(');
     if (open_at == std::string::npos) return false;
@@ -120,11 +73,144 @@ bool MatchExpression(std::string_view upper_bytes, std::string_view pattern) {
   return letters == "T";
 }
 
+}  // namespace
+
+// A Boyer-Moore-Horspool scan for an upper-case needle in bytes compared
+// in upper case; the shift table is built once per needle.
+GrepNeedle::GrepNeedle(std::string upper) : text_(std::move(upper)) {
+  const size_t m = text_.size();
+  shift_.fill(m);
+  for (size_t i = 0; i + 1 < m; ++i) {
+    unsigned char c = static_cast<unsigned char>(text_[i]);
+    shift_[c] = m - 1 - i;
+    if (c >= 'A' && c <= 'Z') shift_[c + 32] = m - 1 - i;
+  }
+}
+
+bool GrepNeedle::In(std::string_view hay) const {
+  const size_t m = text_.size();
+  if (m == 0) return true;
+  if (hay.size() < m) return false;
+  const char last = text_[m - 1];
+  const char* h = hay.data();
+  const size_t end = hay.size() - m;
+  size_t pos = 0;
+  while (pos <= end) {
+    char c = h[pos + m - 1];
+    if (UpAscii(c) == last) {
+      size_t j = 0;
+      while (j + 1 < m && UpAscii(h[pos + j]) == text_[j]) ++j;
+      if (j + 1 >= m) return true;
+    }
+    pos += shift_[static_cast<unsigned char>(c)];
+  }
+  return false;
+}
+
+GrepMatcher::GrepMatcher(std::string_view pattern) {
+  std::string p = Upper(pattern);
+  if (p.find_first_of("&|") == std::string::npos) {
+    needles_.emplace_back(std::move(p));
+    return;
+  }
+  expression_ = true;
+  // Wrapped always: "(a)|(b)" begins with "(" and ends with ")" but is no
+  // single group.
+  std::string e = "(" + p + ")";
+  long open = std::count(e.begin(), e.end(), '('), close = std::count(e.begin(), e.end(), ')');
+  if (close < open) e.append(static_cast<size_t>(open - close), ')');
+  if (open < close) e.insert(0, static_cast<size_t>(close - open), '(');
+  for (const char* bad : {"(&", "&)", "(|", "|)", "()"})
+    if (e.find(bad) != std::string::npos) {
+      valid_ = false;
+      return;
+    }
+  // Every run of other characters, spaces included, is an operand; its
+  // place in the skeleton holds the operand's number.
+  for (size_t i = 0; i < e.size();) {
+    if (IsOperator(e[i]) || IsParen(e[i])) {
+      skeleton_ += e[i++];
+      continue;
+    }
+    size_t j = i;
+    while (j < e.size() && !IsOperator(e[j]) && !IsParen(e[j])) ++j;
+    skeleton_ += static_cast<char>(kOperandMark);
+    needles_.emplace_back(e.substr(i, j - i));
+    i = j;
+  }
+  // An expression that cannot be reduced whatever its operands give (an
+  // operator next to an operator, two groups side by side) is invalid.
+  // (The reduction looks at the shape only, never at the letters' values.)
+  std::string probe;
+  for (char c : skeleton_) probe += c == static_cast<char>(kOperandMark) ? 'F' : c;
+  if (!Reduce(probe) && probe != "F") valid_ = false;
+}
+
+bool GrepMatcher::Match(std::string_view bytes) const {
+  if (!valid_) return false;
+  if (!expression_) return needles_[0].In(bytes);
+  std::string letters;
+  letters.reserve(skeleton_.size());
+  size_t k = 0;
+  for (char c : skeleton_) letters += c == static_cast<char>(kOperandMark) ? (needles_[k++].In(bytes) ? 'T' : 'F') : c;
+  return Reduce(letters);
+}
+
+namespace {
+
 // The date filter as "mm/dd/yy".
 std::string DateFilterText(uint16_t date) {
   std::string d = PackedDateToDigits(date);
   return d.substr(0, 2) + "/" + d.substr(2, 2) + "/" + d.substr(4, 2);
 }
+
+// Copies hits, header and packed data as they stand on disk, into the
+// result file through a buffer of its own: in blocks of at most 1 MiB
+// whatever an entry's size, one read per small entry and one write per
+// megabyte of hits.
+class HitCopier {
+ public:
+  static constexpr size_t kBlock = 1 << 20;
+  explicit HitCopier(DosFile& out) : out_(out) {}
+
+  uint16_t Append(const std::string& packet, int64_t from, int64_t len) {
+    if (source_path_ != packet || !source_.IsOpen()) {
+      if (source_.IsOpen()) (void)source_.Close();
+      source_path_ = packet;
+      if (uint16_t st = source_.Open(packet, OpenMode::Read)) return st;
+    }
+    if (uint16_t st = source_.Seek(from)) return st;
+    while (len > 0) {
+      const size_t want = static_cast<size_t>(std::min<int64_t>(len, static_cast<int64_t>(kBlock)));
+      const size_t at = pending_.size();
+      pending_.resize(at + want);
+      if (uint16_t st = source_.ReadExact(pending_.data() + at, want)) {
+        pending_.resize(at);
+        return st;
+      }
+      len -= static_cast<int64_t>(want);
+      if (pending_.size() >= kBlock) {
+        if (uint16_t st = Drain()) return st;
+      }
+    }
+    return 0;
+  }
+  uint16_t Drain() {
+    if (pending_.empty()) return 0;
+    uint16_t st = out_.Write(pending_.data(), pending_.size());
+    pending_.clear();
+    return st;
+  }
+  ~HitCopier() {
+    if (source_.IsOpen()) (void)source_.Close();
+  }
+
+ private:
+  DosFile& out_;
+  DosFile source_;
+  std::string source_path_;
+  std::string pending_;
+};
 
 }  // namespace
 
@@ -165,21 +251,22 @@ GrepPattern PrepareGrepPattern(std::string_view search_text) {
   return p;
 }
 
-bool MatchPattern(std::string_view bytes, std::string_view pattern) {
-  std::string upper_pattern = Upper(pattern);
-  if (upper_pattern.find_first_of("&|") == std::string::npos) return ContainsNoCase(bytes, upper_pattern);
-  return MatchExpression(bytes, upper_pattern);
-}
+bool MatchPattern(std::string_view bytes, std::string_view pattern) { return GrepMatcher(pattern).Match(bytes); }
 
 std::string HeaderSearchText(const EntryHeader& h) {
-  std::string s = h.packet_name.Str();
+  std::string s;
+  HeaderSearchText(h, s);
+  return s;
+}
+
+void HeaderSearchText(const EntryHeader& h, std::string& s) {
+  s = h.packet_name.Str();
   s += kFieldSeparator;
   s += h.subject.Str();
   s += kFieldSeparator;
   s += h.author.Str();
   s += kFieldSeparator;
   s += h.keywords.Str();
-  return s;
 }
 
 std::vector<std::string> GrepPackets(const std::string& dir) {
@@ -200,11 +287,14 @@ GrepOutcome RunGrep(const GrepRequest& rq, const GrepCallbacks& cb) {
   if (out.title.size() > 65) out.title.resize(65);
 
   DosFile result;
+  HitCopier copier(result);
   std::string partial;
   if (!rq.into.empty()) {
     if (FileExists(rq.into)) (void)DeleteFile(rq.into);
     partial = rq.into + "." + std::to_string(::getpid()) + ".tmp";
   }
+  const GrepMatcher matcher(p.pattern);
+  std::string header_text, text;
   bool stop = false;
   const int count = static_cast<int>(rq.packets.size());
   for (int i = 0; i < count && !stop && out.hits < rq.limit; ++i) {
@@ -236,9 +326,10 @@ GrepOutcome RunGrep(const GrepRequest& rq, const GrepCallbacks& cb) {
         if (p.date_only) {
           hit = true;
         } else {
-          hit = MatchPattern(HeaderSearchText(h), p.pattern);
+          HeaderSearchText(h, header_text);
+          hit = matcher.Match(header_text);
           if (!hit && p.full_text) {
-            std::string text;
+            text.clear();
             text.reserve(h.unpacked_size);
             SetMemorySink([&text](const uint8_t* b, size_t len) { text.append(reinterpret_cast<const char*>(b), len); });
             ExtractEntry(*n, "");
@@ -247,7 +338,7 @@ GrepOutcome RunGrep(const GrepRequest& rq, const GrepCallbacks& cb) {
               SetEngineStatus(0);
               break;
             }
-            hit = MatchPattern(text, p.pattern);
+            hit = matcher.Match(text);
           }
         }
       }
@@ -257,12 +348,9 @@ GrepOutcome RunGrep(const GrepRequest& rq, const GrepCallbacks& cb) {
             out.status = result.Create(partial);
             if (out.status != 0) break;
           }
-          CopyEntryTo(h, n->data_offset, result);
-          if (EngineStatus() != 0) {
-            out.status = EngineStatus();
-            SetEngineStatus(0);
-            break;
-          }
+          const auto disk = static_cast<int64_t>(h.DiskSize());
+          out.status = copier.Append(packet, n->data_offset - disk, disk + static_cast<int64_t>(h.packed_size));
+          if (out.status != 0) break;
         }
         ++out.hits;
         if (cb.on_hit) cb.on_hit(GrepHit{packet, n->position, h}, out.hits);
@@ -289,8 +377,10 @@ GrepOutcome RunGrep(const GrepRequest& rq, const GrepCallbacks& cb) {
     tail[0] = 0;  // end of the entries
     EncodeTrailer(t, tail + 1);
     uint16_t st = out.status;
+    if (st == 0) st = copier.Drain();
     if (st == 0) st = result.Write(tail, sizeof tail);
-    if (st == 0) st = result.Flush();
+    // No fsync: the result is a search made again at will, built under a
+    // name of its own and renamed into place only when complete.
     uint16_t cst = result.Close();
     if (st == 0) st = cst;
     if (st == 0) st = RenameFile(partial, rq.into);

@@ -6,6 +6,7 @@
 // the same code.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,9 +45,38 @@ GrepPattern PrepareGrepPattern(std::string_view search_text);
 // group, unbalanced leftovers) matches nothing.
 bool MatchPattern(std::string_view bytes, std::string_view pattern);
 
+// An upper-case substring found in bytes compared in upper case (a
+// Boyer-Moore-Horspool scan, its table built once).
+class GrepNeedle {
+ public:
+  explicit GrepNeedle(std::string upper);
+  bool In(std::string_view bytes) const;
+
+ private:
+  std::string text_;
+  std::array<size_t, 256> shift_;
+};
+
+// A pattern prepared once for many matches: MatchPattern without building
+// the expression and the scan tables again for every entry.
+class GrepMatcher {
+ public:
+  explicit GrepMatcher(std::string_view pattern);
+  bool Match(std::string_view bytes) const;
+  bool Valid() const { return valid_; }
+
+ private:
+  static constexpr unsigned char kOperandMark = 1;  // an operand's place in the skeleton
+  bool expression_ = false;
+  bool valid_ = true;
+  std::string skeleton_;             // operators, parentheses and operand marks
+  std::vector<GrepNeedle> needles_;  // the operands in order
+};
+
 // The header text a search looks at: packet name, subject, author and
 // keywords, joined by a byte no typed pattern holds.
 std::string HeaderSearchText(const EntryHeader& header);
+void HeaderSearchText(const EntryHeader& header, std::string& into);
 
 // ---- The search run --------------------------------------------------------
 

@@ -213,5 +213,36 @@ TEST_F(GrepRun, StoppingKeepsTheHitsSoFar) {
   EXPECT_EQ(out.hits, 1u);
 }
 
+// A text past 64000 bytes is searched whole, and a hit larger than the copy
+// block (1 MiB) arrives unchanged.
+TEST_F(GrepRun, LargeEntriesAreSearchedWholeAndCopiedInBlocks) {
+  std::string big;
+  for (int i = 0; big.size() < (3u << 19); ++i) big += "line " + std::to_string(i * 7919 % 100003) + " of text\r\n";
+  big += "the needle at the end\r\n";
+  MakePacket("BIG.KLP", {{"small.pas", "small", "X", "", "nothing here"}, {"big.pas", "big", "X", "", big}});
+  GrepRequest rq;
+  rq.packets = {"BIG.KLP"};
+  rq.pattern = PrepareGrepPattern("~NEEDLE");
+  rq.into = "GREPKELP.KLP";
+  GrepOutcome out = RunGrep(rq, {});
+  ASSERT_EQ(out.status, 0);
+  EXPECT_EQ(out.hits, 1u);
+  InitEngine();
+  OpenPacket("GREPKELP.KLP");
+  EntryList list;
+  InitEntryList(list);
+  FileMaskList all;
+  InitMaskList(all);
+  BuildEntryList(list, all);
+  ASSERT_EQ(list.count, 1u);
+  std::string text;
+  SetMemorySink([&](const uint8_t* b, size_t n) { text.append(reinterpret_cast<const char*>(b), n); });
+  ExtractEntry(*list.head, "");
+  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(text, big);
+  DisposeEntryList(list);
+  ClosePacket();
+}
+
 }  // namespace
 }  // namespace kelp

@@ -46,6 +46,22 @@ ButtonBar ListButtons(int row) {
 
 }  // namespace
 
+ResizeKeys::ResizeKeys(Screen& screen, const bool& active) : screen_(screen), old_(screen.SetKeyFilter({})) {
+  screen.SetKeyFilter([this, &active](KeyCode k) {
+    KeyCode out = old_ ? old_(k) : (k == kKeyResize ? kKeyNone : k);
+    return k == kKeyResize && active ? kKeyResize : out;
+  });
+}
+
+ResizeKeys::~ResizeKeys() { screen_.SetKeyFilter(std::move(old_)); }
+
+bool FollowTerminalRows(Screen& screen, ReaderState& state) {
+  if (!screen.TallMode() || screen.TallRows() == screen.Rows()) return false;
+  screen.SetTallMode(screen.TallRows() > 0);
+  state.settings.tall_mode = screen.TallMode();
+  return true;
+}
+
 MessageListHooks& DefaultMessageListHooks() {
   static MessageListHooks hooks{ReadMessages, ExtractTaggedMessages};
   return hooks;
@@ -121,8 +137,11 @@ void MessageListView::Run(const std::string& packet) {
   typed_.clear();
   list_.SetCurrent(1);
   Draw();
+  ResizeKeys resize(*screen_, in_list_);
   while (!leave_ && index_.Count() > 0) {
+    in_list_ = true;
     KeyCode key = list_.Run();
+    in_list_ = false;
     if (key == kKeyEsc) {
       bar_.Press(*screen_, kKeyEsc);
       break;
@@ -148,6 +167,16 @@ PickAction MessageListView::OnKey(KeyCode key) {
     if (!b) return PickAction::Pass;
     key = b->key;
   }
+  if (key == kKeyResize) {
+    FollowTerminalRows(*screen_, *state_);
+    Draw();
+    return PickAction::Handled;
+  }
+  in_list_ = false;  // the dialogs and screens a key opens take no resize keys
+  struct Back {
+    bool& flag;
+    ~Back() { flag = true; }
+  } back{in_list_};
   uint8_t ch = KeyChar(key);
   bool printable = IsCharKey(key) && key != kKeySpace && ch != 0x0D;
   if (!printable) typed_.clear();

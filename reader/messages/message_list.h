@@ -75,8 +75,28 @@ class MessageListView {
   std::string find_text_;
   std::string typed_;  // the incremental search, at most 16 characters
   bool leave_ = false;
+  bool in_list_ = false;  // resizes come as keys while the list runs
   OptionsMenu menu_;
 };
+
+// While it lives, a terminal resize reaches the screen's readers as
+// kKeyResize whenever `active` is true (the filter installed before still
+// sees every key); otherwise it is swallowed as before.
+class ResizeKeys {
+ public:
+  ResizeKeys(Screen& screen, const bool& active);
+  ~ResizeKeys();
+  ResizeKeys(const ResizeKeys&) = delete;
+  ResizeKeys& operator=(const ResizeKeys&) = delete;
+
+ private:
+  Screen& screen_;
+  Screen::KeyFilter old_;
+};
+
+// After a resize in the 43/50-line mode: 50 or 43 rows while the terminal
+// has them, else back to 25.  True when the row count changed.
+bool FollowTerminalRows(Screen& screen, ReaderState& state);
 
 // Opens the message list on a packet (the callers: browse, the grep's
 // result, the duplicate check's View, --open).

@@ -123,23 +123,6 @@ std::string PromptWithTree(Screen& s, ReaderState& st, const char* title, const 
   }
 }
 
-// Restores the screen's key filter when it goes.
-class ResizeFilter {
- public:
-  ResizeFilter(Screen& s, const bool& active) : screen_(s) {
-    old_ = s.SetKeyFilter({});
-    s.SetKeyFilter([this, &active](KeyCode k) {
-      KeyCode out = old_ ? old_(k) : (k == kKeyResize ? kKeyNone : k);
-      return k == kKeyResize && active ? kKeyResize : out;
-    });
-  }
-  ~ResizeFilter() { screen_.SetKeyFilter(std::move(old_)); }
-
- private:
-  Screen& screen_;
-  Screen::KeyFilter old_;
-};
-
 }  // namespace
 
 std::string& MoveCopyPacketName() {
@@ -324,10 +307,7 @@ void ReadScreen::Translate(KeyCode key, std::vector<KeyCode>& out) {
 void ReadScreen::OnResize() {
   // The tall mode follows the terminal: 50 or 43 rows while it has them,
   // else 25.
-  if (screen_.TallMode() && screen_.TallRows() != screen_.Rows()) {
-    screen_.SetTallMode(screen_.TallRows() > 0);
-    state_.settings.tall_mode = screen_.TallMode();
-  }
+  FollowTerminalRows(screen_, state_);
   MemoPosition keep = memo_.Position();
   Draw();
   memo_.SetPosition(keep);
@@ -339,7 +319,7 @@ void ReadScreen::CopyToClipboard() {
 }
 
 int ReadScreen::Run(int number) {
-  ResizeFilter filter(screen_, in_memo_);
+  ResizeKeys resize(screen_, in_memo_);
   ctrl_bar_ = false;
   loaded_ = 0;
   Load(number);

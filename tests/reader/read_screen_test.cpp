@@ -203,6 +203,38 @@ TEST_F(ReadScreenTest, HeaderPanelBarsAndNumberWrapAround) {
   EXPECT_EQ(term.starved(), 0);
 }
 
+TEST_F(ReadScreenTest, TheListAndTheReadScreenFollowTheTerminalIntoAndOutOfTallRows) {
+  Make("P.KLP", {{"A.PAS", "Zed", "first", kUnitText}});
+  ScriptBackend term(50, 80);
+  Screen screen(term);
+  ASSERT_TRUE(screen.SetTallMode(true));
+  term.Then([&] { EXPECT_NE(screen.RowText(48).find("F4-DoTags"), std::string::npos); });
+  term.ResizeTo(45, 80);  // 43 rows now
+  term.Then([&] {
+    EXPECT_EQ(screen.Rows(), 43);
+    EXPECT_NE(screen.RowText(41).find("F4-DoTags"), std::string::npos);
+  });
+  term.Keys({kKeyEnter});
+  term.Then([&] { EXPECT_NE(screen.RowText(41).find("Extract"), std::string::npos); });
+  term.ResizeTo(50, 80);
+  term.Then([&] {
+    EXPECT_EQ(screen.Rows(), 50);
+    EXPECT_NE(screen.RowText(48).find("Extract"), std::string::npos);
+    EXPECT_NE(screen.RowText(6).find("Line:"), std::string::npos);
+    EXPECT_NE(screen.RowText(46).find("\xE2\x95\x9D"), std::string::npos);  // the text panel's frame
+  });
+  term.ResizeTo(24, 80);
+  term.Then([&] {
+    EXPECT_EQ(screen.Rows(), 25);
+    EXPECT_NE(screen.RowText(23).find("Extract"), std::string::npos);
+  });
+  term.Keys({kKeyEsc});
+  term.Then([&] { EXPECT_NE(screen.RowText(23).find("F4-DoTags"), std::string::npos); });
+  term.Keys({kKeyEsc});
+  OpenMessageList(screen, Reader(), "P.KLP");
+  EXPECT_EQ(term.starved(), 0);
+}
+
 TEST_F(ReadScreenTest, ExtractSuggestsTheUnitAndAsksBeforeTouchingAFile) {
   Make("P.KLP", {{"A.PAS", "Zed", "first", kUnitText}});
   ScriptBackend term;

@@ -19,12 +19,16 @@
 #   grep_bench [--runs N]: the reader's grep on 58 packets of 10,000 snippets
 #   made from the Free Pascal sources: a header grep vs cat of the packets, a
 #   full-text grep vs kelptool cat of every entry; the same hits as kelptool
-set -euo pipefail
+set -uo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 build="$top/build/release"
 jobs=$(nproc 2>/dev/null || echo 2)
-cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELP_BENCH=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target codec_bench engine_bench scale_bench memo_bench viewer_bench list_bench grep_bench
+# A benchmark that reports a missed target exits non-zero; the others still
+# run, and the script's exit status says whether any missed.
+status=0
+trap 'status=1' ERR
+cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELP_BENCH=ON >/dev/null || exit 1
+cmake --build "$build" -j "$jobs" --target codec_bench engine_bench scale_bench memo_bench viewer_bench list_bench grep_bench || exit 1
 echo "=== codec"
 "$build/bin/codec_bench" "$@"
 echo "=== engine"
@@ -40,3 +44,4 @@ echo "=== message list and read screen"
 "$build/bin/list_bench"
 echo "=== grep"
 "$build/bin/grep_bench"
+exit $status

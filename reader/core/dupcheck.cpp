@@ -160,6 +160,10 @@ DupOutcome RunDuplicateCheck(const DupSource& source, const std::vector<std::str
   for (int i = 0; i < count && out.state.verdict != Verdict::Dupe && !out.stopped; ++i) {
     const std::string& packet = packets[i];
     std::string name = NamePart(packet);
+    if (cb.stop && cb.stop()) {
+      out.stopped = true;
+      break;
+    }
     if (OpenExistingPacket(packet) != 0) {
       uint16_t st = EngineStatus();
       ClosePacket();

@@ -265,7 +265,9 @@ void EditWindow::Save() {
   // The select list shows that this file was handled.
   const SelectEntry* e = select_.Current();
   if (e && e->text.size() >= 2) select_.ReplaceCurrentText(e->text.substr(0, e->text.size() - 2) + "AM");
-  Move(+1);
+  // A source whose header lines could not be written still holds them in
+  // the editor: asked for before it is left.
+  if (AskUnsaved()) Move(+1);
 }
 
 void EditWindow::Browse() {
@@ -344,8 +346,10 @@ void EditWindow::Check() {
   DupRun run = RunDuplicateWindow(screen_, state_, source, ResolvePath(value));
   Draw();
   if (run.stopped) {
-    ShowMessage(screen_, " Duplicate check stopped: not every packet was compared ");
-    return;
+    // Stopped by Esc: what was found so far still gets its verdict.
+    ShowMessage(screen_, run.state.verdict == Verdict::Nothing
+                             ? " Check stopped by Escape: no duplicate in the packets checked so far "
+                             : " Check stopped by Escape: the verdict covers the packets checked so far ");
   }
   if (run.state.verdict == Verdict::Nothing) return;
   std::string title = run.state.verdict == Verdict::Dupe ? " DUPE " : " CHECK ";

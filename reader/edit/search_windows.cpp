@@ -24,16 +24,13 @@ std::string Pad(std::string s, size_t width) {
 }
 
 // Esc waiting as the next key: the buffer is emptied and the run stops.
-// Any other key waiting is taken so that it cannot end a walk unseen.
+// Only the next key counts; any other key there is taken (one per look),
+// so that it can neither end a walk unseen nor hide an Esc typed after it.
 bool EscPending(Screen& screen) {
-  while (screen.KeyPressed()) {
-    KeyCode k = screen.ReadKey();
-    if (k == kKeyEsc) {
-      screen.FlushKeys();
-      return true;
-    }
-  }
-  return false;
+  if (!screen.KeyPressed()) return false;
+  if (screen.ReadKey() != kKeyEsc) return false;
+  screen.FlushKeys();
+  return true;
 }
 
 }  // namespace

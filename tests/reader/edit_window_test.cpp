@@ -5,7 +5,10 @@
 #include <string>
 
 #include "common/dates.h"
+#include "common/dos.h"
+#include "engine/packet.h"
 #include "reader/core/message_index.h"
+#include "reader/core/snippet_file.h"
 #include "reader_fixture.h"
 #include "screen/lineedit.h"
 #include "screen/script_backend.h"
@@ -112,6 +115,98 @@ TEST_F(EditWindowTest, ACancelledPacketPromptMarksNothingAndStays) {
   EXPECT_EQ(select.Current()->text, before);
   EXPECT_EQ(test::ReadText("src/A.PAS"), "program a;\r\n");
   EXPECT_EQ(term.starved(), 0);
+}
+
+// The text being edited survives every run of the message list: the
+// duplicate check's View, browsing a packet and the grep's result.
+TEST_F(EditWindowTest, TheEditedTextSurvivesTheMessageListRuns) {
+  const std::string source = "program alpha;\r\nprocedure show;\r\nbegin\r\nend;\r\nbegin\r\nend.\r\n";
+  test::WriteText("src/A.PAS", source);
+  FiledSnippet filed = FileSnippet(SnippetToFile{dir_ + "/lib/MISC.KLP", "MISC", source + "\x1A", "J. DOE", "alpha", ""});
+  ASSERT_EQ(filed.status, 0);
+  ScriptBackend term;
+  Screen screen(term);
+  SelectWindow select(screen, Reader(), Listing());
+  select.List(dir_ + "/src/");
+  select.SetCurrentIndex(2);
+  auto text_kept = [&] { EXPECT_EQ(screen.TextAt(8, 2, 18), "XYZ program alpha;"); };
+  auto shown = [&](const char* what) {
+    std::string all;
+    for (int r = 1; r <= 25; ++r) all += screen.RowText(r);
+    EXPECT_NE(all.find(what), std::string::npos) << what << "\n" << all;
+  };
+  term.Type("XYZ ");
+  term.Keys({kKeyAltC, kKeyEnter});  // every packet of the directory
+  term.Then([&] { shown(" DUPE "); });
+  term.Type("v");
+  term.Then([&] { shown("J. DOE"); });  // the message list of the match
+  term.Keys({kKeyEsc});
+  term.Then([&] { shown(" DUPE "); });
+  term.Type("s");
+  term.Then(text_kept);
+  term.Keys({kKeyAltF, kKeyCtrlY});
+  term.Type("lib/MISC.KLP");
+  term.Keys({kKeyEnter});
+  term.Then([&] { shown("J. DOE"); });
+  term.Keys({kKeyEsc});
+  term.Then(text_kept);
+  term.Keys({kKeyAltG});
+  term.Type("alpha");
+  term.Keys({kKeyEnter, kKeyEnter});  // the search text, then the directory
+  term.Then([&] { shown("J. DOE"); });  // the result packet's list
+  term.Keys({kKeyEsc});
+  term.Then(text_kept);
+  term.Keys({kKeyEsc});
+  term.Type("d");
+  RunEditWindow(select, Reader(), dir_ + "/src/A.PAS");
+  EXPECT_EQ(test::ReadText("src/A.PAS"), source);
+  EXPECT_TRUE(FileExists(dir_ + "/lib/GREPKELP.KLP"));
+  EXPECT_EQ(term.starved(), 0);
+}
+
+// A failed write of the header lines leaves the source byte for byte as it
+// was, says so, and the snippet stays filed.
+TEST_F(EditWindowTest, AFailedWriteOfTheHeaderLinesLeavesTheSourceAsItWas) {
+  const std::string source = "{KELP=MISC.KLP,j. doe,,}\r\nprogram a;\r\nend.\r\n";
+  test::WriteText("src/A.PAS", source);
+  test::WriteText("src/B.PAS", "unit b;\r\n");
+  SetFaultHook([](DosOp op, const std::string& path) -> uint16_t {
+    return op == DosOp::Write && path.find("A.PAS") != std::string::npos ? 29 : 0;  // write fault
+  });
+  ScriptBackend term;
+  Screen screen(term);
+  SelectWindow select(screen, Reader(), Listing());
+  select.List(dir_ + "/src/");
+  select.SetCurrentIndex(2);
+  term.Keys({kKeyAltS, kKeyEnter, kKeyEnter, kKeyEnter, kKeyCtrlY});
+  term.Type("lib/NEW.KLP");
+  term.Keys({kKeyEnter});
+  term.Type("NEW");
+  term.Keys({kKeyEnter});
+  term.Then([&] {
+    std::string all;
+    for (int r = 1; r <= 25; ++r) all += screen.RowText(r);
+    EXPECT_NE(all.find("Error writing"), std::string::npos) << all;
+  });
+  term.Keys({kKeyEnter});
+  term.Then([&] {
+    std::string all;
+    for (int r = 1; r <= 25; ++r) all += screen.RowText(r);
+    EXPECT_NE(all.find("The text has changed"), std::string::npos) << all;
+  });
+  term.Type("d");
+  term.Then([&] { EXPECT_EQ(screen.TextAt(8, 2, 7), "unit b;"); });
+  term.Keys({kKeyEsc});
+  RunEditWindow(select, Reader(), dir_ + "/src/A.PAS");
+  SetFaultHook({});
+  EXPECT_EQ(test::ReadText("src/A.PAS"), source);
+  EXPECT_EQ(term.starved(), 0);
+  InitEngine();
+  OpenPacket(dir_ + "/lib/NEW.KLP");
+  PacketTrailer t;
+  ReadTrailer(t);
+  ClosePacket();
+  EXPECT_EQ(t.count, 1);
 }
 
 }  // namespace

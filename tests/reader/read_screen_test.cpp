@@ -281,6 +281,23 @@ TEST_F(ReadScreenTest, ATextLargerThanTheBufferIsShownCutAndExtractedWhole) {
   EXPECT_EQ(test::ReadText(Path("out/BIG.PAS")), big);
 }
 
+TEST_F(ReadScreenTest, PrintSendsTheWholeTextWithItsSubjectAsTitle) {
+  Make("P.KLP", {{"A.PAS", "Zed", "Printed subject", "first line\r\nsecond line\r\n"}});
+  env_.Set("KELP_LPT1", Path("printer.out"));
+  Reader().printer_port = 1;
+  ScriptBackend term;
+  Screen screen(term);
+  ReadMessage(term, 1);
+  term.Type("p");
+  term.Keys({kKeySpace});  // ends the printer prompt's wait (and then shows the next message: this one)
+  term.Keys({kKeyEsc, kKeyEsc});
+  OpenMessageList(screen, Reader(), "P.KLP");
+  std::string printed = test::ReadText(Path("printer.out"));
+  EXPECT_NE(printed.find("Printed subject"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("second line"), std::string::npos) << printed;
+  EXPECT_FALSE(FileExists("$$PRINT$$"));
+}
+
 TEST_F(ReadScreenTest, HeaderEditRewritesTheFieldsAndKeepsTheStoredCrc) {
   Make("P.KLP", {{"A.PAS", "Zed", "first", "text\r\n"}, {"B.PAS", "amy", "second", "two\r\n"}});
   const uint32_t crc = Entries("P.KLP")[0].crc32;

@@ -13,6 +13,9 @@
 #   viewer_bench [megabytes] [runs]: the text viewer on a 200 MB text: open and
 #   End vs wc -l, a search hitting near the end vs grep -c and grep -ic, and
 #   its memory beyond the line index
+#   update_bench: kelpupd --dir of an update of 2,000 snippets into a 58-packet
+#   library of 10,000 vs kelptool add of the same files, one call per packet;
+#   the packets checked byte-identical to installing one snippet at a time
 #   list_bench [entries] [runs]: the message list on 65,000 entries (open sorted
 #   by subject, re-sort by date, incremental search, kill of 1,000 tagged on
 #   leaving) vs kelptool list; a 64,000-byte snippet into the read screen
@@ -28,7 +31,7 @@ jobs=$(nproc 2>/dev/null || echo 2)
 status=0
 trap 'status=1' ERR
 cmake -S "$top" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELP_BENCH=ON >/dev/null || exit 1
-cmake --build "$build" -j "$jobs" --target codec_bench engine_bench scale_bench memo_bench viewer_bench list_bench grep_bench || exit 1
+cmake --build "$build" -j "$jobs" --target codec_bench engine_bench scale_bench memo_bench viewer_bench list_bench grep_bench update_bench || exit 1
 echo "=== codec"
 "$build/bin/codec_bench" "$@"
 echo "=== engine"
@@ -40,6 +43,8 @@ echo "=== memo editor"
 "$build/bin/memo_bench"
 echo "=== viewer"
 "$build/bin/viewer_bench"
+echo "=== update"
+"$build/bin/update_bench"
 echo "=== message list and read screen"
 "$build/bin/list_bench"
 echo "=== grep"

@@ -271,7 +271,7 @@ uint16_t Installer::InstallInto(const std::string& dest, const std::vector<size_
     st = LinkFile(TextPath(items[i]), path);
     if (st != 0) st = CopyFile(TextPath(items[i]), path);
     by_name[names[i]] = &h;
-    if (groups.empty() || groups.back().front().size() != names[i].size()) groups.emplace_back();
+    if (groups.empty() || NamePart(groups.back().front()).size() != names[i].size()) groups.emplace_back();
     groups.back().push_back(path);
   }
   std::string built;  // a new packet, made in the work directory

@@ -162,7 +162,15 @@ TEST_F(Install, BatchesGiveTheBytesOfOneAtATime) {
   }
   const std::string files = test::BuildPacket(many, {.title = "FILES"});
   Write(L("FILES.KLP"), files);
+  // One rewrite a packet; FILES.KLP takes two, as its names grow a digit.
+  int rewrites = 0;
+  SetFaultHook([&](DosOp op, const std::string& path) -> uint16_t {
+    if (op == DosOp::Rename && path.size() > 4 && path.substr(path.size() - 4) == ".)2(") ++rewrites;
+    return 0;
+  });
   Run(payload, /*group_all=*/true);
+  SetFaultHook(nullptr);
+  EXPECT_EQ(rewrites, 4);
   std::map<std::string, std::string> batched;
   for (const char* p : {"STRINGS.KLP", "MATH.KLP", "FILES.KLP"}) batched[p] = Read(L(p));
   test::ParsedPacket fp = test::ParsePacket(batched["FILES.KLP"]);

@@ -153,6 +153,27 @@ void SplitExtension(std::string_view name, std::string& base, std::string& ext, 
   if (has_dot) *has_dot = true;
 }
 
+std::string AbsolutePath(std::string_view raw) {
+  std::string p = ResolvePath(raw);
+  if (p.empty() || p[0] != '/') p = JoinPath(CurrentDir(), p);
+  std::vector<std::string> parts;
+  size_t i = 0;
+  while (i <= p.size()) {
+    size_t j = p.find('/', i);
+    if (j == std::string::npos) j = p.size();
+    std::string part = p.substr(i, j - i);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    i = j + 1;
+  }
+  std::string out;
+  for (const std::string& part : parts) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
 std::string UpperAscii(std::string_view s) {
   std::string out(s);
   for (char& c : out) {

@@ -87,6 +87,11 @@ void SplitExtension(std::string_view name, std::string& base, std::string& ext,
 // component does not exist, it and the rest stay as written.  "\" becomes "/".
 std::string ResolvePath(std::string_view path);
 
+// The absolute, lexically normal form of a path (case resolved; "." and
+// ".." taken out by name; relative to the current directory), so that two
+// spellings of one name compare equal.  No trailing "/" except for "/".
+std::string AbsolutePath(std::string_view path);
+
 // Upper case for ASCII letters only (names on disk are not code page 437).
 std::string UpperAscii(std::string_view s);
 bool EqualsNoCase(std::string_view a, std::string_view b);

@@ -33,29 +33,6 @@ std::string RewriteFileName(std::string_view packet, std::string_view ext) {
 
 namespace {
 
-// An absolute, lexically normal form of a path (case resolved), so that two
-// spellings of one file compare equal.
-std::string AbsolutePath(const std::string& raw) {
-  std::string p = ResolvePath(raw);
-  if (p.empty() || p[0] != '/') p = JoinPath(CurrentDir(), p);
-  std::vector<std::string> parts;
-  size_t i = 0;
-  while (i <= p.size()) {
-    size_t j = p.find('/', i);
-    if (j == std::string::npos) j = p.size();
-    std::string part = p.substr(i, j - i);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  std::string out;
-  for (const std::string& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
-}
-
 struct OldEntry {
   EntryHeader header;
   int64_t data_offset = 0;

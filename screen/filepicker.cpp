@@ -67,27 +67,6 @@ std::string LineOf(const Entry& e, int width) {
 
 }  // namespace
 
-std::string AbsolutePath(const std::string& path) {
-  std::string p = FromDosPath(path);
-  if (p.empty() || p[0] != '/') p = JoinPath(CurrentDir(), p);
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start <= p.size()) {
-    size_t slash = p.find('/', start);
-    std::string part = p.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
-    if (part == "..") {
-      if (!parts.empty()) parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    if (slash == std::string::npos) break;
-    start = slash + 1;
-  }
-  std::string out;
-  for (const std::string& part : parts) out += "/" + part;
-  return out.empty() ? "/" : out;
-}
-
 std::string PickFile(Screen& screen, const std::string& mask, const FilePickerOptions& o) {
   std::string m = FromDosPath(mask);
   std::string dir, pattern;

@@ -29,8 +29,4 @@ struct FilePickerOptions {
 // ("packets/*.KLP"), or a directory alone (its files all match).
 std::string PickFile(Screen& screen, const std::string& mask, const FilePickerOptions& options = {});
 
-// The absolute form of a path, with "." and ".." taken out by name (no file
-// system access beyond the current directory).
-std::string AbsolutePath(const std::string& path);
-
 }  // namespace kelp

@@ -35,13 +35,6 @@ std::string RealDir(const std::string& path) {
 
 }  // namespace
 
-std::string WithSlash(std::string_view path) {
-  std::string p(path);
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  if (p.empty() || p.back() != '/') p += '/';
-  return p;
-}
-
 std::string TreeRootFor(const std::string& start) {
   std::string real = RealDir(start);
   std::string home = HomeDir();
@@ -74,7 +67,7 @@ void InsertDirPath(DirTree& tree, const std::string& path) {
 }
 
 int FindDirPath(const DirTree& tree, std::string_view path) {
-  std::string p = WithSlash(path);
+  std::string p = WithSlash(std::string(path));
   auto at = std::lower_bound(tree.paths.begin(), tree.paths.end(), p);
   if (at == tree.paths.end() || *at != p) return -1;
   return static_cast<int>(at - tree.paths.begin());
@@ -154,27 +147,10 @@ bool ReadDirCache(const std::string& file, DirTree& tree) {
 }
 
 uint16_t WriteDirCache(const std::string& file, const DirTree& tree) {
-  std::string dir = DirPart(file);
-  // Make the cache's directories one by one.
-  for (size_t i = 1; i < dir.size(); ++i) {
-    if (dir[i] != '/') continue;
-    std::string part = dir.substr(0, i);
-    if (!DirectoryExists(part)) {
-      uint16_t st = MakeDir(part);
-      if (st != 0 && !DirectoryExists(part)) return st;
-    }
-  }
+  MakeDirectories(DirPart(file));
   std::string text;
   for (const std::string& p : tree.paths) text += p + "\n";
-  std::string tmp = file + ".new";
-  DosFile f;
-  uint16_t st = f.Create(tmp);
-  if (st == 0) st = f.Write(text.data(), text.size());
-  uint16_t cst = f.IsOpen() ? f.Close() : 0;
-  if (st == 0) st = cst;
-  if (st == 0) st = RenameFile(tmp, file);
-  if (st != 0) (void)DeleteFile(tmp);
-  return st;
+  return ReplaceFileContents(file, text.data(), text.size());
 }
 
 bool ValidNewDirName(std::string_view name) {

@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "reader/core/paths.h"
+
 namespace kelp {
 
 struct DirTree {
@@ -25,8 +27,6 @@ struct DirTree {
 
 // The root of the tree that the start path belongs to, ending in "/".
 std::string TreeRootFor(const std::string& start);
-// A directory path with exactly one "/" at its end.
-std::string WithSlash(std::string_view path);
 
 // Depth counts from the tree's root: the root is 1, a directory directly
 // below it 2.

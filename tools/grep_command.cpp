@@ -67,7 +67,7 @@ int RunGrepCommand(const std::vector<std::string>& args, std::ostream& out, std:
       if (!value(since)) return Usage(err, "--since needs a date");
     } else if (a.rfind("--into", 0) == 0 && (a.size() == 6 || a[6] == '=')) {
       if (!value(into)) return Usage(err, "--into needs a packet name");
-    } else if (a.size() > 1 && a[0] == '-' && positional.size() > 0) {
+    } else if ((a.size() > 2 && a[0] == '-' && a[1] == '-') || (a.size() > 1 && a[0] == '-' && positional.size() > 0)) {
       return Usage(err, "unknown option " + a);
     } else {
       positional.push_back(a);

@@ -306,6 +306,10 @@ void EditWindow::Grep() {
       dir = p.text;
       if (!DirectoryExists(dir)) {
         DirPick pick = PickDirectory(screen_, state_.packet_dir, TreeAttrs{c[0], c[5], c[1]});
+        if (pick.key == kKeyEsc || !DirectoryExists(pick.path)) {  // left without a choice: no search
+          screen_.Restore(row);
+          return;
+        }
         dir = pick.path;
       }
       screen_.Fill(last, 1, 1, screen_.Cols(), ' ', c[2]);

@@ -58,6 +58,8 @@ TEST_F(KelptoolGrep, PrintsOneLinePerHitWithTheExitCodeOfTheOutcome) {
   EXPECT_NE(out.str().find("crc.pas"), std::string::npos);
   EXPECT_EQ(Grep({"doe", ".", "--since", "13/45/99"}), 2);
   EXPECT_EQ(Grep({}), 2);
+  EXPECT_EQ(Grep({"--bogus", "."}), 2);  // an unknown option, also before the expression
+  EXPECT_EQ(Grep({"doe", ".", "-x"}), 2);
   EXPECT_EQ(Grep({"doe", "nowhere"}), 1);
 }
 

@@ -558,8 +558,7 @@ uint16_t CopyMessageToPacket(MessageIndex& index, int number, const std::string&
     if (!st) st = cl;
   }
   if (!st) {
-    if (created) ClosePacket();
-    else (void)OpenExistingPacket(name);  // the rewrite starts from the walk's beginning
+    if (!created) (void)OpenExistingPacket(name);  // the rewrite starts from the walk's beginning
     SetEngineStatus(0);
     SetRewriteTitle(title);
     SnippetFields fields{source.author.Str(), source.subject.Str(), source.keywords.Str()};

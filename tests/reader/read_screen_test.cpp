@@ -348,12 +348,20 @@ TEST_F(ReadScreenTest, CopyToTheOpenPacketDoesNothingAndMoveRemovesOnLeaving) {
     EXPECT_EQ(screen.RowText(4).find("amy"), std::string::npos);
     EXPECT_EQ(Entries("P.KLP").size(), 2u);  // the packet changes when the list is left
   });
+  // A copy into the packet that now exists: its title offered, the next name.
+  term.Keys({kKeyEnter, kKeyCopyAlt, kKeyCtrlY});
+  term.Type("T");
+  term.Keys({kKeyEnter});
+  term.Then([&] { EXPECT_NE(screen.RowText(12).find("TARGET"), std::string::npos); });
+  term.Keys({kKeyEnter, kKeyEsc});
   term.Keys({kKeyEsc});
   OpenMessageList(screen, Reader(), "P.KLP");
   std::vector<Entry> src = Entries("P.KLP"), dst = Entries("T.KLP");
   ASSERT_EQ(src.size(), 1u);
   EXPECT_EQ(src[0].author, "Zed");
-  ASSERT_EQ(dst.size(), 1u);
+  ASSERT_EQ(dst.size(), 2u);
+  EXPECT_EQ(dst[1].name, "0002.PAS");
+  EXPECT_EQ(dst[1].author, "Zed");
   EXPECT_EQ(dst[0].name, "0001.PAS");
   EXPECT_EQ(dst[0].author, "amy");
   EXPECT_EQ(dst[0].subject, "second");
@@ -364,7 +372,7 @@ TEST_F(ReadScreenTest, CopyToTheOpenPacketDoesNothingAndMoveRemovesOnLeaving) {
   PacketTrailer t;
   ReadTrailer(t);
   EXPECT_EQ(t.title.Str(), "TARGET");
-  EXPECT_EQ(t.count, 1);
+  EXPECT_EQ(t.count, 2);
   InitEngine();
   EXPECT_EQ(term.starved(), 0);
 }
@@ -391,6 +399,14 @@ TEST_F(ReadScreenTest, TaggedExtractionAsksForExistingFilesAndOnlyWritesWhenTold
   test::WriteText(Path("out/B.PAS"), "mine too");
   ScriptBackend term;
   Screen screen(term);
+  term.Keys({kKeyAltT, kKeyF4});
+  term.Type("e");
+  term.Then([&] { EXPECT_NE(screen.RowText(23).find("Arrow Key to select extract directory"), std::string::npos); });
+  term.Keys({kKeyEsc});  // Esc in the path prompt: the tags go, nothing is written
+  term.Then([&] {
+    EXPECT_EQ(screen.CharAt(3, 4), ' ');
+    EXPECT_EQ(Dump(screen, 1, 25).find("SUCCESS"), std::string::npos);
+  });
   term.Keys({kKeyAltT, kKeyF4});
   term.Type("e");
   term.Keys({kKeyEnter});

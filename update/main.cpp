@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
     if (!have_bundle || !have_out || have_dir) return Wrong("--bundle PACKET and -o FILE go together, alone");
     InitEngine();
     if (uint16_t st = BundleUpdate(OwnProgramPath(), bundle, out)) {
-      std::fprintf(stderr, "kelpupd: %s: %s\n", st == kStatusBadFormat || st == kStatusNotPacket ? bundle.c_str() : out.c_str(),
+      std::fprintf(stderr, "kelpupd: %s: %s\n", !FileExists(bundle) || st == kStatusBadFormat || st == kStatusNotPacket ? bundle.c_str() : out.c_str(),
                    StatusMessage(st).c_str());
       return 1;
     }

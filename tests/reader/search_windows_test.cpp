@@ -70,6 +70,14 @@ TEST_F(SearchWindows, EscStopsTheGrepAndKeepsTheHits) {
   MessageIndex ix;
   ASSERT_EQ(ix.Open(result, kSortNumber), 0);
   EXPECT_EQ(ix.Count(), 1);
+  ix.Close();
+  // Only the next key counts: another key there is taken, and the Esc
+  // behind it stops the run one entry later.
+  term.Type("x");
+  term.Key(kKeyEsc);
+  result = RunGrepWindow(screen, Reader(), "lib", "sort");
+  ASSERT_EQ(ix.Open(result, kSortNumber), 0);
+  EXPECT_EQ(ix.Count(), 2);
 }
 
 TEST_F(SearchWindows, DuplicateWindowFindsTheDupeAndPutsTheTraceRowBack) {
@@ -82,14 +90,20 @@ TEST_F(SearchWindows, DuplicateWindowFindsTheDupeAndPutsTheTraceRowBack) {
   ScriptBackend term;
   Screen screen(term);
   screen.Put(24, 1, "bottom row", 0x07);
+  term.Type("x");  // a key typed ahead is taken: it ends no walk
   DupRun run = RunDuplicateWindow(screen, Reader(), source, "*.KLP");
   EXPECT_TRUE(run.ran);
+  EXPECT_FALSE(run.stopped);
   EXPECT_EQ(run.state.verdict, Verdict::Dupe);
   EXPECT_EQ(run.state.packet, "MISC.KLP");
   EXPECT_EQ(run.state.message, 2u);
   EXPECT_EQ(screen.TextAt(24, 1, 10), "bottom row");
   EXPECT_EQ(MatchingPackets("NOPE.KLP").size(), 0u);
   EXPECT_EQ(MatchingPackets("*.klp").size(), 2u);
+  term.Key(kKeyEsc);  // Esc stops the check, and it says so
+  run = RunDuplicateWindow(screen, Reader(), source, "*.KLP");
+  EXPECT_TRUE(run.stopped);
+  EXPECT_EQ(run.state.verdict, Verdict::Nothing);
 }
 
 }  // namespace

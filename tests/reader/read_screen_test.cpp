@@ -423,5 +423,64 @@ TEST_F(ReadScreenTest, TaggedExtractionAsksForExistingFilesAndOnlyWritesWhenTold
   EXPECT_EQ(term.starved(), 0);
 }
 
+// A library made from Free Pascal's sources: the units' suggestions and a
+// source larger than the buffer read and extracted through the screens.
+TEST_F(ReadScreenTest, FreePascalSourcesSuggestTheirUnitsAndExtractWhole) {
+  const std::string objpas = "/usr/share/fpcsrc/3.2.2/rtl/objpas";
+  if (!DirectoryExists(objpas + "/sysutils")) GTEST_SKIP() << "the Free Pascal sources are not installed";
+  InitEngine();
+  std::string name = "FPC.KLP";
+  bool created = false;
+  ASSERT_EQ(OpenPacketForChange(name, true, created), 0);
+  SetRewriteTitle("FREE PASCAL");
+  SetHeaderFieldsHook([](EntryHeader& h) {
+    h.author.Set("FPC");
+    h.subject.Set(NamePart(h.StoredName()));
+  });
+  EngineOptions() |= OptStripPath;
+  FileMaskList masks;
+  InitMaskList(masks);
+  AddMask(objpas + "/*.pp", masks);
+  AddMask(objpas + "/sysutils/*.inc", masks);
+  AddFiles(masks);
+  ASSERT_EQ(EngineStatus(), 0);
+  InitEngine();
+
+  MessageIndex ix;
+  ASSERT_EQ(ix.Open("FPC.KLP", kSortSubject), 0);
+  ASSERT_GT(ix.Count(), 40);
+  int units = 0;
+  for (int i = 1; i <= ix.Count(); ++i) {
+    std::string stored = ix.Header(i).StoredName();
+    if (stored.size() < 3 || stored.substr(stored.size() - 3) != ".pp") continue;
+    std::string text = test::ReadText(objpas + "/" + stored);
+    std::string unit = UpperAscii(stored.substr(0, stored.size() - 3)).substr(0, 8);
+    if (UpperAscii(text).find("\nUNIT " + UpperAscii(stored.substr(0, stored.size() - 3)) + ";") == std::string::npos)
+      continue;
+    ++units;
+    EXPECT_EQ(SuggestExtractName(ix.LoadText(i, kTextBufferSize).bytes, "x/", stored, "PAS"), "x/" + unit + ".PAS");
+  }
+  EXPECT_GE(units, 5);
+  ix.Close();
+
+  const std::string big = test::ReadText(objpas + "/sysutils/sysstr.inc");
+  ASSERT_GT(big.size(), kTextBufferSize);
+  Reader().settings.sort_field = kSortSubject;
+  ScriptBackend term;
+  Screen screen(term);
+  term.Keys({kKeyAltF});
+  term.Type("sysstr.inc");
+  term.Keys({kKeyEnter, kKeyEnter});
+  term.Then([&] {
+    EXPECT_NE(screen.RowText(4).find("Subj : sysstr.inc"), std::string::npos) << screen.RowText(4);
+    EXPECT_NE(screen.RowText(6).find("Cut: 64000 of " + std::to_string(big.size())), std::string::npos);
+  });
+  term.Type("e");
+  term.Keys({kKeyEnter, kKeyEsc, kKeyEsc});
+  OpenMessageList(screen, Reader(), "FPC.KLP");
+  EXPECT_EQ(test::ReadText(Path("out/sysstr.inc")), big);
+  EXPECT_EQ(term.starved(), 0);
+}
+
 }  // namespace
 }  // namespace kelp

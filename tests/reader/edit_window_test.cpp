@@ -117,6 +117,29 @@ TEST_F(EditWindowTest, ACancelledPacketPromptMarksNothingAndStays) {
   EXPECT_EQ(term.starved(), 0);
 }
 
+// A file not on disk yet: the duplicate check says so and goes back to the
+// editor with the text as typed; nothing is written unasked.
+TEST_F(EditWindowTest, TheDuplicateCheckOfAFileNotOnDiskSaysSo) {
+  ScriptBackend term;
+  Screen screen(term);
+  SelectWindow select(screen, Reader(), Listing());
+  select.List(dir_ + "/src/");
+  term.Type("unit fresh;");
+  term.Keys({kKeyAltC});
+  term.Then([&] {
+    std::string all;
+    for (int r = 1; r <= 25; ++r) all += screen.RowText(r);
+    EXPECT_NE(all.find("NEW.PAS is not on disk yet"), std::string::npos) << all;
+  });
+  term.Keys({kKeyEnter});
+  term.Then([&] { EXPECT_EQ(screen.TextAt(8, 2, 11), "unit fresh;"); });
+  term.Keys({kKeyEsc});
+  term.Type("d");
+  RunEditWindow(select, Reader(), dir_ + "/src/NEW.PAS");
+  EXPECT_FALSE(FileExists(dir_ + "/src/NEW.PAS"));
+  EXPECT_EQ(term.starved(), 0);
+}
+
 // The text being edited survives every run of the message list: the
 // duplicate check's View, browsing a packet and the grep's result.
 TEST_F(EditWindowTest, TheEditedTextSurvivesTheMessageListRuns) {

@@ -215,7 +215,12 @@ TEST_F(PrintFileTest, ACommandPortGetsTheTextAndItsFailureIsReported) {
     EnvGuard cmd("KELP_LPT1", "|false");
     printer_.SetPort(1);
     std::string result = PrintFile(screen_, printer_, "", file, false);
-    EXPECT_NE(result.find("exit code 1"), std::string::npos) << result;
+    // The command may end before it is written to (the text is refused) or
+    // after (its exit code tells): either way the failure is reported.
+    EXPECT_TRUE(result.find("exit code 1") != std::string::npos ||
+                result.find("did not take the text") != std::string::npos)
+        << result;
+    EXPECT_NE(result.find("ERROR Printing on LPT1 failed"), std::string::npos) << result;
   }
   {
     EnvGuard cmd("KELP_LPT1", "|/no/such/printer-command");

@@ -276,9 +276,20 @@ TEST_F(ReadScreenTest, ATextLargerThanTheBufferIsShownCutAndExtractedWhole) {
   ReadMessage(term, 1);
   term.Then([&] { EXPECT_NE(screen.RowText(6).find("Cut: 64000 of " + std::to_string(big.size())), std::string::npos); });
   term.Type("e");
-  term.Keys({kKeyEnter, kKeyEsc, kKeyEsc});
+  term.Keys({kKeyEnter});
+  term.Keys({kKeyMoveAlt, kKeyCtrlY});  // a move keeps all of it
+  term.Type("T");
+  term.Keys({kKeyEnter, kKeyEnter});
   OpenMessageList(screen, Reader(), "P.KLP");
   EXPECT_EQ(test::ReadText(Path("out/BIG.PAS")), big);
+  std::vector<Entry> moved = Entries("T.KLP");
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].text, big);
+  VerifyResult v;
+  EXPECT_EQ(VerifyPacket("T.KLP", [](const VerifyFault& f) { ADD_FAILURE() << f.text; }, v), 0);
+  EXPECT_EQ(v.unchecked, 0u);  // the moved entry carries the CRC-32 of its whole text
+  EXPECT_FALSE(FileExists("P.KLP"));  // its only message moved: the packet erased on leaving
+  EXPECT_EQ(term.starved(), 0);
 }
 
 TEST_F(ReadScreenTest, PrintSendsTheWholeTextWithItsSubjectAsTitle) {

@@ -112,6 +112,23 @@ TEST_F(UpdateScreen, FirstScreenProgressAndTheEnd) {
   EXPECT_EQ(screen.RowText(12).find_first_not_of(' '), std::string::npos);
 }
 
+TEST_F(UpdateScreen, TheNewsFileInTheViewerAtTheEnd) {
+  const std::string start = CurrentDir();
+  ASSERT_EQ(ChangeDir(root.Path()), 0);
+  Write(JoinPath(root.Path(), "NEWFOR.3xx"), "What is new in this update.\r\nSecond line.\r\n");
+  term.Key(kKeyEnter);
+  bool shown = false;
+  term.Then([&] {
+    shown = screen.grid().Text().find("What is new in this update.") != std::string::npos;
+    EXPECT_NE(screen.RowText(1).find("NEWFOR.3XX"), std::string::npos) << screen.RowText(1);
+    EXPECT_EQ(screen.AttrAt(2, 2), 0x0F);  // the text in attribute 15
+  });
+  term.Key(kKeyEsc);
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(shown);
+  ChangeDir(start);
+}
+
 TEST_F(UpdateScreen, EscBetweenSnippetsAndKeysThatStay) {
   // Esc typed ahead: nothing is installed.
   term.Key(kKeyEnter).Key(kKeyEsc);

@@ -267,6 +267,25 @@ TEST_F(ReadScreenTest, ExtractSuggestsTheUnitAndAsksBeforeTouchingAFile) {
   EXPECT_EQ(term.starved(), 0);
 }
 
+TEST_F(ReadScreenTest, DownInTheExtractPromptChoosesTheDirectoryInTheTree) {
+  Make("P.KLP", {{"A.PAS", "Zed", "first", "no unit here\r\n"}});
+  MakeDir(Path("home/SNIPS"));
+  Reader().extract_dir = Path("home") + "/";
+  ScriptBackend term;
+  Screen screen(term);
+  ReadMessage(term, 1);
+  term.Type("e");
+  term.Keys({kKeyDown});
+  term.Then([&] { EXPECT_NE(Dump(screen, 1, 25).find("DIRS : "), std::string::npos) << Dump(screen, 1, 25); });
+  term.Keys({kKeyDown, kKeyEnter});  // <ROOT>, then SNIPS
+  term.Then([&] { EXPECT_NE(Dump(screen, 1, 25).find("SNIPS/A.PAS"), std::string::npos) << Dump(screen, 1, 25); });
+  term.Keys({kKeyEnter, kKeyEsc, kKeyEsc});
+  OpenMessageList(screen, Reader(), "P.KLP");
+  EXPECT_EQ(test::ReadText(Path("home/SNIPS/A.PAS")), "no unit here\r\n");
+  EXPECT_EQ(Reader().extract_dir, Path("home/SNIPS") + "/");
+  EXPECT_EQ(term.starved(), 0);
+}
+
 TEST_F(ReadScreenTest, ATextLargerThanTheBufferIsShownCutAndExtractedWhole) {
   std::string big;
   for (int i = 0; big.size() < 100000; ++i) big += "line " + std::to_string(i) + "\r\n";

@@ -29,6 +29,8 @@ namespace kelp {
 
 namespace {
 
+constexpr const char* kIsDirectoryMessage = "is a directory";
+
 // ---- Help texts --------------------------------------------------------------
 
 constexpr std::string_view kOverallHelp =
@@ -287,6 +289,12 @@ class Tool {
   void Error(std::string_view subject, std::string_view message) {
     err_ << "kelptool: " << subject << ": " << message << "\n";
   }
+  // A packet that could not be opened: a directory under that name is
+  // said to be one (the open itself only reports that access was denied).
+  void PacketError(const std::string& packet, uint16_t status) {
+    if (DirectoryExists(packet)) return Error(packet, kIsDirectoryMessage);
+    Error(packet, status);
+  }
   void Error(std::string_view subject, uint16_t status) {
     if (status == kStatusPacketInUse) {
       err_ << "kelptool: " << subject << " is in use by another program; nothing changed\n";
@@ -379,7 +387,7 @@ int Tool::List(const CommandLine& cl) {
   if (cl.positional.size() != 1) return Usage("list", "list takes one packet");
   const std::string& packet = cl.positional[0];
   if (uint16_t st = OpenExisting(packet)) {
-    Error(packet, st);
+    PacketError(packet, st);
     return kExitFailure;
   }
   std::vector<WalkedEntry> entries;
@@ -417,7 +425,7 @@ int Tool::Info(const CommandLine& cl) {
   if (cl.positional.size() != 1) return Usage("info", "info takes one packet");
   const std::string& packet = cl.positional[0];
   if (uint16_t st = OpenExisting(packet)) {
-    Error(packet, st);
+    PacketError(packet, st);
     return kExitFailure;
   }
   int64_t size = 0;
@@ -458,7 +466,7 @@ int Tool::Cat(const CommandLine& cl) {
   if (std::string bad; !EntryNumbers(cl, numbers, bad)) return Usage("cat", "not an entry number: " + bad);
   const std::string& packet = cl.positional[0];
   if (uint16_t st = OpenExisting(packet)) {
-    Error(packet, st);
+    PacketError(packet, st);
     return kExitFailure;
   }
   std::vector<WalkedEntry> entries;
@@ -529,7 +537,7 @@ int Tool::Extract(const CommandLine& cl) {
     }
   }
   if (uint16_t st = OpenExisting(packet)) {
-    Error(packet, st);
+    PacketError(packet, st);
     return kExitFailure;
   }
   std::vector<WalkedEntry> entries;
@@ -565,7 +573,11 @@ int Tool::Extract(const CommandLine& cl) {
 
   if (uint16_t st = MakeDirs(dir)) {
     ClosePacket();
-    Error(dir, st);
+    if (FileExists(dir)) {
+      Error(dir, "is a file, not a directory");
+    } else {
+      Error(dir, st);
+    }
     return kExitFailure;
   }
   // Every entry is expanded into a private directory inside the target and
@@ -679,7 +691,7 @@ bool Tool::VerifyOne(const std::string& packet) {
     out_ << f.text << "\n";
   };
   if (uint16_t st = VerifyPacket(packet, fault, result)) {
-    out_ << packet << ": " << StatusMessage(st) << "\n";
+    out_ << packet << ": " << (DirectoryExists(packet) ? std::string(kIsDirectoryMessage) : StatusMessage(st)) << "\n";
     return false;
   }
   if (result.faults != 0) return false;
@@ -781,7 +793,11 @@ int Tool::Add(const CommandLine& cl) {
     f.source = cl.positional[i];
     f.name = NamePart(f.source);
     if (!FileExists(f.source)) {
-      Error(f.source, kDosFileNotFound);
+      if (DirectoryExists(f.source)) {
+        Error(f.source, kIsDirectoryMessage);
+      } else {
+        Error(f.source, kDosFileNotFound);
+      }
       return kExitFailure;
     }
     std::string why;
@@ -843,7 +859,7 @@ int Tool::Add(const CommandLine& cl) {
   // Open or create the packet, locked until the change is made.
   bool created = false;
   if (uint16_t st = OpenPacketForChange(packet, true, created)) {
-    Error(packet, st);
+    PacketError(packet, st);
     return kExitFailure;
   }
   if (!created && !LeadingBytesAllowed(*this, packet, cl)) {
@@ -898,7 +914,7 @@ int Tool::Delete(const CommandLine& cl) {
   std::string packet = cl.positional[0];
   bool created = false;
   if (uint16_t st = OpenPacketForChange(packet, false, created)) {
-    Error(packet, st);
+    PacketError(packet, st);
     return kExitFailure;
   }
   std::vector<WalkedEntry> entries;

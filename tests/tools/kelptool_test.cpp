@@ -251,6 +251,26 @@ TEST_F(KelpToolTest, CorruptAndForeignFilesGiveOneLineErrors) {
   WriteFile(P("T.TXT"), "text\n");
   EXPECT_EQ(Kt({"list", P("T.TXT")}).err, "kelptool: " + P("T.TXT") + ": Not an LZH file\n");
   EXPECT_EQ(Kt({"info", P("NONE.KLP")}).err, "kelptool: " + P("NONE.KLP") + ": File not found\n");
+  // A directory under a packet's name is said to be one, by every command.
+  MakeDir(P("DIR.KLP"));
+  for (const char* command : {"list", "info", "extract"}) {
+    SCOPED_TRACE(command);
+    Result r = Kt({command, P("DIR.KLP")});
+    EXPECT_EQ(r.rc, 1);
+    EXPECT_EQ(r.err, "kelptool: " + P("DIR.KLP") + ": is a directory\n");
+  }
+  WriteFile(P("one.txt"), "1");
+  Result r = Kt({"cat", P("DIR.KLP"), "1"});
+  EXPECT_EQ(r.err, "kelptool: " + P("DIR.KLP") + ": is a directory\n");
+  r = Kt({"add", P("DIR.KLP"), P("one.txt")});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err, "kelptool: " + P("DIR.KLP") + ": is a directory\n");
+  r = Kt({"delete", P("DIR.KLP"), "1"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err, "kelptool: " + P("DIR.KLP") + ": is a directory\n");
+  r = Kt({"verify", P("DIR.KLP")});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.out, P("DIR.KLP") + ": is a directory\n");
 }
 
 // ---- cat -----------------------------------------------------------------------
@@ -413,6 +433,15 @@ TEST_F(KelpToolTest, ExtractKeepsExistingFilesAndLinksUnlessForced) {
   EXPECT_EQ(Listing(out).size(), 3u);  // no temporary left behind
 }
 
+TEST_F(KelpToolTest, ExtractIntoAFileSaysItIsNoDirectory) {
+  std::string packet = Hand(ThreeEntries());
+  WriteFile(P("plain"), "x");
+  Result r = Kt({"extract", packet, "-d", P("plain")});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err, "kelptool: " + P("plain") + ": is a file, not a directory\n");
+  EXPECT_EQ(ReadFile(P("plain")), "x");
+}
+
 TEST_F(KelpToolTest, ExtractFailuresLeaveNoFileAndKeepTheOldOne) {
   std::vector<HandEntry> entries = ThreeEntries();
   entries[0].bad_crc16 = true;
@@ -541,7 +570,7 @@ TEST_F(KelpToolTest, AddRefusesWhatCannotBeStoredAndChangesNothing) {
       {{P("a?.txt")}, P("a?.txt") + ": a name with \"*\", \"?\" or \"\\\" cannot be stored"},
       {{P("d1/same.txt"), P("d2/SAME.TXT")}, P("d2/SAME.TXT") + ": named like " + P("d1/same.txt") + "; one packet entry each"},
       {{P("missing.txt")}, P("missing.txt") + ": File not found"},
-      {{P("d1")}, P("d1") + ": File not found"},
+      {{P("d1")}, P("d1") + ": is a directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

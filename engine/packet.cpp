@@ -257,7 +257,9 @@ void RecoverLeftover(const std::string& name) {
 
 }  // namespace
 
-void OpenPacket(const std::string& name) {
+void OpenPacket(const std::string& name) { OpenPacketAt(name, 0); }
+
+void OpenPacketAt(const std::string& name, int64_t from) {
   EngineState& e = Engine();
   if (e.file.IsOpen()) e.file.Close();
   e.reader.Reset();
@@ -279,7 +281,8 @@ void OpenPacket(const std::string& name) {
   }
   uint8_t buf[2048];
   size_t got = 0;
-  st = e.file.Read(buf, sizeof buf, got);
+  st = from > 0 ? e.file.Seek(from) : 0;
+  if (st == 0) st = e.file.Read(buf, sizeof buf, got);
   if (st) {
     e.status = st;
     return;
@@ -288,7 +291,7 @@ void OpenPacket(const std::string& name) {
     // Positions 0 and 1 cannot start a method identifier behind the two
     // leading bytes of a header.
     if (i >= 2 && buf[i] == '-' && buf[i + 1] == 'k' && buf[i + 4] == '-') {
-      e.first_entry = static_cast<int64_t>(i) - 2;
+      e.first_entry = from + static_cast<int64_t>(i) - 2;
       e.walk = e.first_entry;
       e.status = 0;
       return;

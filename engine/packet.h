@@ -221,6 +221,9 @@ void InitEngine();
 // A ".)1(" file left beside a missing packet by an interrupted rewrite is
 // renamed back to the packet's name first.
 void OpenPacket(const std::string& name);
+// OpenPacket looking for the first entry in the 2048 bytes from `from` on
+// (a packet carried behind a program image).
+void OpenPacketAt(const std::string& name, int64_t from);
 // Creates an empty packet (the name gets the extension "LZH" when it has
 // none).  9963 when a file of that name exists (also when one appears while
 // it is created); otherwise the creation error.  The new file is locked for

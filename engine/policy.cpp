@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/dos.h"
+#include "common/program_image.h"
 #include "engine/crc.h"
 #include "engine/engine_state.h"
 #include "engine/entries.h"
@@ -33,6 +34,15 @@ uint16_t OpenExistingPacket(const std::string& name) {
     e.first_entry = 0;
     e.walk = 0;
     e.status = 0;
+  }
+  if (e.status == kStatusNotPacket) {
+    // A packet behind a program image (an update program): its entries
+    // start where the image ends; the image counts as leading bytes.
+    ProgramImage image = ReadImageSize(name);
+    if (image.image_size > 0 && image.HasPayload()) {
+      e.status = 0;
+      OpenPacketAt(name, image.image_size);
+    }
   }
   if (e.status != 0) ClosePacket();
   return e.status;

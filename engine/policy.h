@@ -59,7 +59,9 @@ uint32_t LockWaitLimit();
 bool IsEntrylessPacket(const std::string& name);
 
 // Opens an existing packet to read it: OpenPacket, with an entryless packet
-// accepted (status 0, first entry at offset 0, where the end marker stands).
+// accepted (status 0, first entry at offset 0, where the end marker stands)
+// and a packet behind a program image found where the image ends (the
+// image then counts as the packet's leading bytes).
 // Starts from a clean status.  On failure the packet is closed; the status
 // is the answer.
 [[nodiscard]] uint16_t OpenExistingPacket(const std::string& name);

@@ -15,53 +15,8 @@ namespace {
 constexpr size_t kTransferSize = 65521;
 constexpr uint16_t kShortCopy = 98;
 
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return Le16(p) | (static_cast<uint32_t>(Le16(p + 2)) << 16); }
-uint64_t Le64(const uint8_t* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
-
-// The end of an ELF file's image: its header tables and segments.
-uint64_t ElfImageEnd(DosFile& f, const uint8_t* hdr, uint64_t file_size) {
-  const bool is64 = hdr[4] == 2;
-  if (hdr[5] != 1) return 0;  // only little-endian programs here
-  uint64_t phoff = is64 ? Le64(hdr + 32) : Le32(hdr + 28);
-  uint64_t shoff = is64 ? Le64(hdr + 40) : Le32(hdr + 32);
-  uint16_t phentsize = Le16(hdr + (is64 ? 54 : 42)), phnum = Le16(hdr + (is64 ? 56 : 44));
-  uint16_t shentsize = Le16(hdr + (is64 ? 58 : 46)), shnum = Le16(hdr + (is64 ? 60 : 48));
-  uint64_t end = is64 ? 64 : 52;
-  end = std::max(end, shoff + static_cast<uint64_t>(shnum) * shentsize);
-  end = std::max(end, phoff + static_cast<uint64_t>(phnum) * phentsize);
-  std::vector<uint8_t> ph(phentsize);
-  for (uint16_t i = 0; i < phnum && phentsize >= (is64 ? 56 : 32); ++i) {
-    if (f.Seek(static_cast<int64_t>(phoff + static_cast<uint64_t>(i) * phentsize)) != 0 ||
-        f.ReadExact(ph.data(), ph.size()) != 0)
-      break;
-    uint64_t off = is64 ? Le64(ph.data() + 8) : Le32(ph.data() + 4);
-    uint64_t filesz = is64 ? Le64(ph.data() + 32) : Le32(ph.data() + 16);
-    end = std::max(end, off + filesz);
-  }
-  return std::min(end, file_size);
-}
-
 }  // namespace
 
-ProgramImage ReadImageSize(const std::string& program) {
-  ProgramImage r;
-  DosFile f;
-  if (f.Open(program, OpenMode::Read) != 0) return r;
-  int64_t size = 0;
-  if (f.Size(size) != 0) return r;
-  r.file_size = static_cast<uint32_t>(std::min<int64_t>(size, 0xFFFFFFFF));
-  std::array<uint8_t, 64> hdr{};
-  size_t got = 0;
-  if (f.Read(hdr.data(), hdr.size(), got) != 0) return r;
-  if (got >= 28 && hdr[0] == 'M' && hdr[1] == 'Z') {
-    uint32_t last = Le16(hdr.data() + 2), pages = Le16(hdr.data() + 4);
-    r.image_size = last == 0 ? pages * 512u : (pages - 1u) * 512u + last;
-  } else if (got >= 52 && hdr[0] == 0x7F && hdr[1] == 'E' && hdr[2] == 'L' && hdr[3] == 'F') {
-    r.image_size = static_cast<uint32_t>(ElfImageEnd(f, hdr.data(), r.file_size));
-  }
-  return r;
-}
 
 uint16_t CopyPayload(const std::string& program, const std::string& work_file, uint32_t image_size) {
   DosFile in, out;

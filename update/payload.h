@@ -6,22 +6,9 @@
 #include <cstdint>
 #include <string>
 
+#include "common/program_image.h"
+
 namespace kelp {
-
-struct ProgramImage {
-  uint32_t file_size = 0;
-  uint32_t image_size = 0;
-  bool HasPayload() const { return file_size != image_size; }
-  // 0 when the image claims more than the file holds (a file cut short).
-  uint32_t PayloadSize() const { return file_size > image_size ? file_size - image_size : 0; }
-};
-
-// The size of the file and of its load image: for a file that starts with
-// "MZ", pages x 512 (less the unused part of the last page); for an ELF
-// program, the end of its last section header table, program header table
-// or segment; 0 for any other file (the whole file is payload).  A file
-// that cannot be opened gives 0 and 0.
-ProgramImage ReadImageSize(const std::string& program);
 
 // Copies the payload (everything from image_size on) into the work file,
 // created or truncated.  0 on success; the I/O error otherwise, 98 when

@@ -7,6 +7,7 @@
 
 #include "common/dos.h"
 #include "engine/packet.h"
+#include "engine/policy.h"
 #include "engine/rewrite.h"
 #include "update/areas.h"
 #include "update/payload.h"
@@ -130,6 +131,11 @@ TEST_F(Payload, BundleWritesTheImageAndThePacketByteForByte) {
   struct stat st;
   ASSERT_EQ(::stat(P("update").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
+  // Readers find the packet behind the image, which counts as leading bytes.
+  ASSERT_EQ(OpenExistingPacket(P("update")), 0);
+  EXPECT_EQ(FirstEntryOffset(), static_cast<int64_t>(prog.size()));
+  ClosePacket();
+  InitEngine();
   // A bundle of a bundle carries one image and the new packet only.
   ASSERT_EQ(BundleUpdate(P("update"), P("NEW.KLP"), P("again")), 0);
   EXPECT_EQ(Read(P("again")), Read(P("update")));

@@ -12,6 +12,7 @@
 #include "engine/rewrite.h"
 #include "reader/messages/message_files.h"
 #include "reader_fixture.h"
+#include "screen/lineedit.h"
 #include "screen/script_backend.h"
 
 namespace kelp {
@@ -27,6 +28,8 @@ class ReadScreenTest : public test::ReaderTest {
     test::ReaderTest::SetUp();
     ResetReader();
     RunBackups().Clear();
+    MoveCopyPacketName().clear();
+    ClearNamedHistories();
     MakeDir(Path("out"));
     Reader().extract_dir = Path("out") + "/";
     Reader().packet_dir = dir_ + "/";
@@ -356,7 +359,7 @@ TEST_F(ReadScreenTest, CopyToTheOpenPacketDoesNothingAndMoveRemovesOnLeaving) {
   ScriptBackend term;
   Screen screen(term);
   ReadMessage(term, 2);
-  term.Keys({kKeyCopyAlt});
+  term.Keys({kKeyCopyAlt, kKeyCtrlY});
   term.Type("SAME");
   term.Keys({kKeyEnter});                         // nothing asked, nothing copied
   term.Keys({kKeyMoveAlt});

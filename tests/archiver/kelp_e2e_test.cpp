@@ -2,38 +2,14 @@
 // add with the title editor, the header dialog and a key prompt.  At 80 x 25
 // and 50 rows in a UTF-8 locale and at 80 x 24 in a locale without UTF-8.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
-#include <thread>
 
 #include "kelp_program.h"
+#include "tests/support/tmux_session.h"
 
 namespace kelp::test {
 namespace {
-
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
-
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
 
 // The line of the screen that holds `text`, without trailing blanks.
 std::string LineWith(const std::string& screen, const std::string& text) {
@@ -47,41 +23,13 @@ std::string LineWith(const std::string& screen, const std::string& text) {
   return line;
 }
 
-class KelpTerminal {
+// kelp with `args`, started in `dir` with its scratch files in dir/tmp.
+class KelpTerminal : public TmuxSession {
  public:
-  KelpTerminal(const std::string& dir, const std::string& args, const std::string& env, int rows) : dir_(dir) {
-    static int counter = 0;
-    socket_ = "kelp-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    std::string inner = "cd " + Quote(dir) + " && env " + env + " TMPDIR=" + Quote(dir + "/tmp") + " " +
-                        Quote(KelpPath()) + " " + args + "; echo $? > " + Quote(dir + "/exit") + "; sleep 60";
-    Tmux("new-session -d -x 80 -y " + std::to_string(rows) + " " + Quote("sh -c " + Quote(inner)));
-  }
-  ~KelpTerminal() {
-    const std::string socket_path = Tmux("display -p '#{socket_path}'");
-    Tmux("kill-server");
-    // The server's socket file goes with it.
-    if (socket_path.find(socket_) != std::string::npos)
-      std::remove(socket_path.substr(0, socket_path.find_last_not_of("\n") + 1).c_str());
-  }
-  std::string Tmux(const std::string& args) const {
-    return Shell("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
-  }
-  void Literal(const std::string& text) const { Tmux("send-keys -t 0 -l " + Quote(text)); }
-  void Keys(const std::string& names) const { Tmux("send-keys -t 0 " + names); }
-  std::string Screen() const { return Tmux("capture-pane -p -t 0"); }
-  std::string Exit() const { return ReadAll(dir_ + "/exit"); }
-  template <typename F>
-  bool WaitFor(F pred) const {
-    for (int i = 0; i < 500; ++i) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  bool WaitScreen(const std::string& s) const { return WaitFor([&] { return Screen().find(s) != std::string::npos; }); }
-
- private:
-  std::string dir_, socket_;
+  KelpTerminal(const std::string& dir, const std::string& args, const std::string& env, int rows)
+      : TmuxSession("cd " + ShellQuote(dir) + " && env " + env + " TMPDIR=" + ShellQuote(dir + "/tmp") + " " +
+                        ShellQuote(KelpPath()) + " " + args,
+                    80, rows) {}
 };
 
 struct Setting {
@@ -94,7 +42,7 @@ struct Setting {
 class KelpEndToEnd : public ::testing::TestWithParam<Setting> {};
 
 TEST_P(KelpEndToEnd, TitleDialogAndPrompt) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  KELP_REQUIRE_TMUX();
   const Setting& s = GetParam();
   TempDir root;
   ASSERT_EQ(root.Make(TempRoot(), "kelp-e2e-"), 0);
@@ -122,8 +70,7 @@ TEST_P(KelpEndToEnd, TitleDialogAndPrompt) {
   // The prompt after the dialog takes one key, without Enter.
   ASSERT_TRUE(t.WaitScreen(std::string("Compress ") + s.shown_name + " (Y/N/A/Q) [Y]")) << t.Screen();
   t.Literal("y");
-  ASSERT_TRUE(t.WaitFor([&] { return !t.Exit().empty(); })) << t.Screen();
-  EXPECT_EQ(t.Exit(), "0\n") << t.Screen();
+  EXPECT_EQ(t.ExitCode(), 0) << t.Screen();
   std::string screen = t.Screen();
   EXPECT_NE(screen.find("KELP Title : MY TRY"), std::string::npos) << screen;
   EXPECT_NE(screen.find(std::string(s.shown_name) + " (0001)"), std::string::npos) << screen;

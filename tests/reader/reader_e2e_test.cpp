@@ -5,49 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "common/dos.h"
 #include "reader/select/addmode_config.h"
+#include "tests/support/tmux_session.h"
 
 namespace kelp {
 namespace {
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
-
-std::string Shell(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+using test::ReadWholeFile;
+using test::RunCommand;
+using test::ShellQuote;
 
 const std::string kReader = std::string(KELP_BINARY_DIR) + "/bin/reader";
 
@@ -82,54 +54,18 @@ class Library {
   std::string dir_, program_;
 };
 
-class Terminal {
+// The reader of `lib` started in its work/ directory; its pid and standard
+// error go to the library's "pid" and "stderr".
+class Terminal : public test::TmuxSession {
  public:
   Terminal(const Library& lib, const std::string& lang, int cols, int rows, const std::string& args)
-      : lib_(lib) {
-    static int counter = 0;
-    socket_ = "kelp-reader-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    std::string inner = "cd " + lib.dir() + "/work && echo $$ > " + lib.dir() + "/pid && exec env " + lib.Env(lang) +
-                        " " + lib.program() + (args.empty() ? std::string() : " " + Quote(args)) + " 2>" + lib.dir() + "/stderr";
-    std::string outer = "sh -c " + Quote(inner) + "; echo $? > " + lib.dir() + "/exit; sleep 60";
-    Tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " +
-         Quote("sh -c " + Quote(outer)));
-  }
-  ~Terminal() { Tmux("kill-server"); }
-
-  std::string Tmux(const std::string& args) const {
-    return Shell("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
-  }
-  void Keys(const std::string& names) const { Tmux("send-keys -t 0 " + names); }
-  void Literal(const std::string& text) const { Tmux("send-keys -t 0 -l " + Quote(text)); }
-  std::string Screen() const { return Tmux("capture-pane -p -t 0"); }
-
-  template <typename F>
-  bool WaitFor(F pred) const {
-    for (int i = 0; i < 500; ++i) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  bool WaitScreen(const std::string& text) const {
-    return WaitFor([&] { return Screen().find(text) != std::string::npos; });
-  }
-  bool WaitGone(const std::string& text) const {
-    return WaitFor([&] { return Screen().find(text) == std::string::npos; });
-  }
-  int ExitCode() const {
-    std::string f = lib_.dir() + "/exit";
-    if (!WaitFor([&] { return !ReadFile(f).empty(); })) return -1;
-    return std::atoi(ReadFile(f).c_str());
-  }
-
- private:
-  const Library& lib_;
-  std::string socket_;
+      : TmuxSession("cd " + lib.dir() + "/work && echo $$ > " + lib.dir() + "/pid && exec env " + lib.Env(lang) + " " +
+                        lib.program() + (args.empty() ? std::string() : " " + ShellQuote(args)) + " 2>" + lib.dir() +
+                        "/stderr",
+                    cols, rows) {}
 };
 
-#define REQUIRE_TMUX() \
-  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed"
+#define REQUIRE_TMUX() KELP_REQUIRE_TMUX()
 
 struct Setting {
   const char* name;
@@ -170,7 +106,7 @@ TEST_P(ReaderE2E, ListHelpOptionsShellAndQuit) {
   t.Literal("pwd > " + lib.dir() + "/shell-dir; exit");
   t.Keys("Enter");
   ASSERT_TRUE(t.WaitScreen("F1-Help")) << t.Screen();
-  EXPECT_EQ(ReadFile(lib.dir() + "/shell-dir"), lib.dir() + "/work\n");
+  EXPECT_EQ(ReadWholeFile(lib.dir() + "/shell-dir"), lib.dir() + "/work\n");
   EXPECT_NE(t.Screen().find("NOTES.TXT"), std::string::npos);
 
   // Enter on a file shows it (until the edit window takes it).
@@ -184,11 +120,11 @@ TEST_P(ReaderE2E, ListHelpOptionsShellAndQuit) {
   t.Keys("Escape");
   ASSERT_TRUE(t.WaitScreen("End Program")) << t.Screen();
   t.Keys("q");
-  EXPECT_EQ(t.ExitCode(), 0) << ReadFile(lib.dir() + "/stderr");
+  EXPECT_EQ(t.ExitCode(), 0) << ReadWholeFile(lib.dir() + "/stderr");
   EXPECT_TRUE(t.WaitGone("F1-Help")) << t.Screen();  // the terminal as it was
-  EXPECT_EQ(ReadFile(lib.dir() + "/stderr").find("reader:"), std::string::npos);  // (the shell prompts there)
+  EXPECT_EQ(ReadWholeFile(lib.dir() + "/stderr").find("reader:"), std::string::npos);  // (the shell prompts there)
   // The record behind the program and READER.INI beside it.
-  EXPECT_EQ(ReadFile(lib.dir() + "/bin/READER.INI").substr(0, 16), "COLOR=LIGHTGRAY\n");
+  EXPECT_EQ(ReadWholeFile(lib.dir() + "/bin/READER.INI").substr(0, 16), "COLOR=LIGHTGRAY\n");
   int64_t size = 0, image = ImageSize(lib.program());
   FileSize(lib.program(), size);
   EXPECT_EQ(size, image + 195);
@@ -220,8 +156,7 @@ TEST(ReaderE2ETall, ScreenLinesSwitchesTo50RowsAndIsRemembered) {
     t.Keys("q");
     EXPECT_EQ(t.ExitCode(), 0);
   }
-  EXPECT_NE(ReadFile(lib.dir() + "/bin/READER.INI").find("43/50=YES\n"), std::string::npos);
-  std::remove((lib.dir() + "/exit").c_str());
+  EXPECT_NE(ReadWholeFile(lib.dir() + "/bin/READER.INI").find("43/50=YES\n"), std::string::npos);
   // The next run starts in 50 rows, on the saved directory.
   Terminal t(lib, "LANG=C.UTF-8", 80, 50, "");
   ASSERT_TRUE(t.WaitScreen("F1-Help")) << t.Screen();
@@ -243,9 +178,9 @@ TEST(ReaderE2EResize, AResizeRedrawsAndATooSmallTerminalSaysSo) {
   ASSERT_TRUE(t.WaitScreen("F1-Help")) << t.Screen();
   t.Keys("F3");
   ASSERT_TRUE(t.WaitScreen("Screen Lines -"));
-  t.Tmux("resize-window -t 0 -x 60 -y 20");
+  t.Resize(60, 20);
   ASSERT_TRUE(t.WaitGone("F1-Help")) << t.Screen();
-  t.Tmux("resize-window -t 0 -x 90 -y 30");
+  t.Resize(90, 30);
   ASSERT_TRUE(t.WaitScreen("F1-Help")) << t.Screen();
   EXPECT_NE(t.Screen().find("Screen Lines -"), std::string::npos);  // the menu is still open
   t.Keys("Escape");
@@ -262,31 +197,31 @@ TEST(ReaderE2ESignal, SigtermEndsThroughTheExitProcedure) {
   Library lib;
   Terminal t(lib, "LANG=C.UTF-8", 80, 25, lib.dir() + "/list/*.*");
   ASSERT_TRUE(t.WaitScreen("F1-Help")) << t.Screen();
-  std::string pid = ReadFile(lib.dir() + "/pid");
+  std::string pid = ReadWholeFile(lib.dir() + "/pid");
   ASSERT_FALSE(pid.empty());
   std::system(("kill -TERM " + pid).c_str());
   EXPECT_EQ(t.ExitCode(), 128 + 15);
   EXPECT_TRUE(t.WaitGone("F1-Help")) << t.Screen();
-  EXPECT_EQ(ReadFile(lib.dir() + "/bin/READER.INI").substr(0, 16), "COLOR=LIGHTGRAY\n");
+  EXPECT_EQ(ReadWholeFile(lib.dir() + "/bin/READER.INI").substr(0, 16), "COLOR=LIGHTGRAY\n");
 }
 
 TEST(ReaderCommandLine, HelpVersionUnknownOptionsAndNoTerminal) {
   int status = -1;
-  std::string out = Shell(Quote(kReader) + " --help 2>&1", &status);
+  std::string out = RunCommand(ShellQuote(kReader) + " --help 2>&1", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out.rfind("Usage: reader", 0), 0u) << out;
-  out = Shell(Quote(kReader) + " --version 2>&1", &status);
+  out = RunCommand(ShellQuote(kReader) + " --version 2>&1", &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("reader"), std::string::npos);
-  out = Shell(Quote(kReader) + " --frobnicate 2>&1 >/dev/null", &status);
+  out = RunCommand(ShellQuote(kReader) + " --frobnicate 2>&1 >/dev/null", &status);
   EXPECT_EQ(status, 2);
   EXPECT_EQ(out.rfind("reader: unknown option --frobnicate\nUsage: reader", 0), 0u) << out;
-  out = Shell(Quote(kReader) + " a b 2>&1 >/dev/null", &status);
+  out = RunCommand(ShellQuote(kReader) + " a b 2>&1 >/dev/null", &status);
   EXPECT_EQ(status, 2);
-  out = Shell(Quote(kReader) + " --open X.KLP 2>&1 >/dev/null", &status);
+  out = RunCommand(ShellQuote(kReader) + " --open X.KLP 2>&1 >/dev/null", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(out.find("X.KLP"), std::string::npos);
-  out = Shell(Quote(kReader) + " </dev/null 2>&1 >/dev/null", &status);
+  out = RunCommand(ShellQuote(kReader) + " </dev/null 2>&1 >/dev/null", &status);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out, "reader: standard input and output must be a terminal\n");
 }

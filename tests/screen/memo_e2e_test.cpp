@@ -3,87 +3,29 @@
 // compares the bytes of the file.  At 80 x 25 and 50 rows in a UTF-8 locale
 // and at 80 x 24 in a locale without UTF-8.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
-#include <thread>
+
+#include "tests/support/tmux_session.h"
 
 namespace {
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
+using kelp::test::ShellQuote;
 
-std::string Run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class MemoTerminal {
+// memo_demo editing SNIPPET.PAS, a file of the session, with its log beside it.
+class MemoTerminal : public kelp::test::TmuxSession {
  public:
   MemoTerminal(const std::string& text, const std::string& env, int rows) {
-    static int counter = 0;
-    dir_ = "/tmp/kelp-memo-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    std::system(("rm -rf " + dir_ + " && mkdir -p " + dir_).c_str());
-    socket_ = "kelp-memo-" + std::to_string(getpid()) + "-" + std::to_string(counter);
-    file_ = dir_ + "/SNIPPET.PAS";
-    std::ofstream(file_, std::ios::binary) << text;
-    std::string inner = "env " + env + " " + Quote(MEMO_DEMO) + " " + Quote(file_) + " " + Quote(dir_ + "/log") +
-                        " 2>" + dir_ + "/stderr; echo $? > " + dir_ + "/exit; sleep 60";
-    Tmux("new-session -d -x 80 -y " + std::to_string(rows) + " " + Quote("sh -c " + Quote(inner)));
+    std::ofstream(Path("SNIPPET.PAS"), std::ios::binary) << text;
+    Start("env " + env + " " + ShellQuote(MEMO_DEMO) + " " + ShellQuote(Path("SNIPPET.PAS")) + " " +
+              ShellQuote(Path("log")) + " 2>" + ShellQuote(Path("stderr")),
+          80, rows);
   }
-  ~MemoTerminal() {
-    Tmux("kill-server");
-    std::system(("rm -rf " + dir_).c_str());
-  }
-  std::string Tmux(const std::string& args) const {
-    return Run("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
-  }
-  void Keys(const std::string& names) const { Tmux("send-keys -t 0 " + names); }
-  void Literal(const std::string& text) const { Tmux("send-keys -t 0 -l " + Quote(text)); }
-  void Paste(const std::string& text) const {
-    Tmux("set-buffer -b memo " + Quote(text));
-    Tmux("paste-buffer -p -d -b memo -t 0");
-  }
-  std::string Screen() const { return Tmux("capture-pane -p -t 0"); }
-  std::string Log() const { return ReadFile(dir_ + "/log"); }
-  std::string Saved() const { return ReadFile(file_); }
-  template <typename F>
-  bool WaitFor(F pred) const {
-    for (int i = 0; i < 500; ++i) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  bool WaitScreen(const std::string& s) const { return WaitFor([&] { return Screen().find(s) != std::string::npos; }); }
+  std::string Log() const { return File("log"); }
+  std::string Saved() const { return File("SNIPPET.PAS"); }
   bool WaitLog(const std::string& s) const { return WaitFor([&] { return Log().find(s) != std::string::npos; }); }
-
- private:
-  std::string dir_, socket_, file_;
 };
 
 struct Setting {
@@ -95,7 +37,7 @@ struct Setting {
 class MemoEndToEnd : public ::testing::TestWithParam<Setting> {};
 
 TEST_P(MemoEndToEnd, TypePasteUndoAndSave) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  KELP_REQUIRE_TMUX();
   const Setting& s = GetParam();
   // A lone LF in the second line stays as it is.
   MemoTerminal t("program P;\r\nbegin\nend.\r\n", s.env, s.rows);

@@ -2,161 +2,35 @@
 // the tests read the pane (text and colours) and send keys and mouse reports.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/tmux_session.h"
 
 namespace {
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
+using kelp::test::ParseColours;
+using kelp::test::ShellQuote;
+using kelp::test::Cell;
 
-std::string Run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-bool HaveTmux() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
-
-// One colour cell of a captured pane: its text and ANSI colours (-1 default).
-struct Shown {
-  std::string text;
-  int fg = -1, bg = -1;
-  bool reverse = false;
-};
-
-// Splits a line of `capture-pane -e` output into characters with colours.
-std::vector<Shown> ParseColours(const std::string& line) {
-  std::vector<Shown> cells;
-  int fg = -1, bg = -1;
-  bool reverse = false;
-  for (size_t i = 0; i < line.size();) {
-    if (line[i] == '\033' && i + 1 < line.size() && line[i + 1] == '[') {
-      size_t end = line.find_first_of("ABCDEFGHJKLMSTfmnsu", i + 2);
-      if (end == std::string::npos) break;
-      if (line[end] == 'm') {
-        std::vector<int> ps;
-        std::stringstream ss(line.substr(i + 2, end - i - 2));
-        std::string item;
-        while (std::getline(ss, item, ';')) ps.push_back(item.empty() ? 0 : std::atoi(item.c_str()));
-        if (ps.empty()) ps.push_back(0);
-        for (size_t k = 0; k < ps.size(); ++k) {
-          int p = ps[k];
-          if (p == 0) { fg = bg = -1; reverse = false; }
-          else if (p == 7) reverse = true;
-          else if (p == 27) reverse = false;
-          else if (p >= 30 && p <= 37) fg = p - 30;
-          else if (p == 39) fg = -1;
-          else if (p >= 40 && p <= 47) bg = p - 40;
-          else if (p == 49) bg = -1;
-          else if (p >= 90 && p <= 97) fg = p - 90 + 8;
-          else if (p >= 100 && p <= 107) bg = p - 100 + 8;
-          else if ((p == 38 || p == 48) && k + 2 < ps.size() && ps[k + 1] == 5) {
-            (p == 38 ? fg : bg) = ps[k + 2];
-            k += 2;
-          }
-        }
-      }
-      i = end + 1;
-      continue;
-    }
-    size_t len = 1;
-    auto b = static_cast<unsigned char>(line[i]);
-    if (b >= 0xF0) len = 4;
-    else if (b >= 0xE0) len = 3;
-    else if (b >= 0xC0) len = 2;
-    cells.push_back({line.substr(i, len), fg, bg, reverse});
-    i += len;
-  }
-  return cells;
-}
-
-class Terminal {
+// screen_demo running one scene; its log, standard error and the terminal's
+// mode after it are files of the session.
+class Terminal : public kelp::test::TmuxSession {
  public:
   Terminal(const std::string& mode, const std::string& env, int cols = 80, int rows = 25) {
-    static int counter = 0;
-    dir_ = "/tmp/kelp-screen-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    std::system(("rm -rf " + dir_ + " && mkdir -p " + dir_).c_str());
-    socket_ = "kelp-screen-" + std::to_string(getpid()) + "-" + std::to_string(counter);
-    log_ = dir_ + "/log";
-    std::string inner = "env " + env + " " + Quote(SCREEN_DEMO) + " " + mode + " " + log_ + " 2>" + dir_ + "/stderr; code=$?; stty -a > " + dir_ +
-                        "/stty 2>&1; echo $code > " + dir_ + "/exit; sleep 60";
-    Tmux("new-session -d -x " + std::to_string(cols) + " -y " + std::to_string(rows) + " " + Quote("sh -c " + Quote(inner)));
+    Start("env " + env + " " + ShellQuote(SCREEN_DEMO) + " " + mode + " " + ShellQuote(Path("log")) + " 2>" +
+              ShellQuote(Path("stderr")) + "; code=$?; stty -a > " + ShellQuote(Path("stty")) + " 2>&1; exit $code",
+          cols, rows);
   }
-  ~Terminal() {
-    Tmux("kill-server");
-    std::system(("rm -rf " + dir_).c_str());
-  }
-
-  std::string Tmux(const std::string& args) const {
-    return Run("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
-  }
-  void Keys(const std::string& names) const { Tmux("send-keys -t 0 " + names); }
-  void Literal(const std::string& bytes) const { Tmux("send-keys -t 0 -l " + Quote(bytes)); }
-  std::string Screen() const { return Tmux("capture-pane -p -t 0"); }
-  std::vector<std::string> Lines(bool colours) const {
-    std::vector<std::string> lines;
-    std::stringstream ss(Tmux(std::string("capture-pane -p -N -t 0") + (colours ? " -e" : "")));
-    std::string l;
-    while (std::getline(ss, l)) lines.push_back(l);
-    return lines;
-  }
-  std::string Log() const { return ReadFile(log_); }
-  std::string File(const std::string& name) const { return ReadFile(dir_ + "/" + name); }
-
-  // Waits until `pred` holds (up to 10 s).
-  template <typename F>
-  bool WaitFor(F pred) const {
-    for (int i = 0; i < 500; ++i) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
+  std::string Log() const { return File("log"); }
   bool WaitLog(const std::string& text) const { return WaitFor([&] { return Log().find(text) != std::string::npos; }); }
-  bool WaitScreen(const std::string& text) const {
-    return WaitFor([&] { return Screen().find(text) != std::string::npos; });
-  }
-  // The exit code of the program, or -1 when it did not end.
-  int ExitCode() const {
-    if (!WaitFor([&] { return !File("exit").empty(); })) return -1;
-    return std::atoi(File("exit").c_str());
-  }
-
- private:
-  std::string dir_, socket_, log_;
 };
 
-#define REQUIRE_TMUX() \
-  if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed"
+#define REQUIRE_TMUX() KELP_REQUIRE_TMUX()
 
 const char kUtf8Env[] = "TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8";
 
@@ -173,19 +47,19 @@ TEST(RealTerminal, BoxDrawingAndColoursInUtf8Terminal) {
 
   std::vector<std::string> lines = t.Lines(true);
   ASSERT_GE(lines.size(), 11u);
-  std::vector<Shown> frame = ParseColours(lines[2]);
+  std::vector<Cell> frame = ParseColours(lines[2]);
   ASSERT_GT(frame.size(), 5u);
   EXPECT_EQ(frame[4].text, "╔");
   EXPECT_EQ(frame[4].fg, 11);  // DOS yellow (E) -> bright yellow
   EXPECT_EQ(frame[4].bg, 4);   // DOS blue -> ANSI blue
-  std::vector<Shown> red = ParseColours(lines[5]);
+  std::vector<Cell> red = ParseColours(lines[5]);
   ASSERT_GT(red.size(), 21u);
   EXPECT_EQ(red[6].text, "R");
   EXPECT_EQ(red[6].fg, 1);  // DOS red (4) -> ANSI red
   EXPECT_EQ(red[6].bg, 6);  // DOS cyan (3) -> ANSI cyan
   EXPECT_EQ(red[19].text, "h");
   EXPECT_EQ(red[19].fg, 11);
-  std::vector<Shown> bright = ParseColours(lines[6]);
+  std::vector<Cell> bright = ParseColours(lines[6]);
   ASSERT_GT(bright.size(), 6u);
   EXPECT_EQ(bright[6].text, "B");
   EXPECT_EQ(bright[6].bg, 9);  // bit 7 as bright background: light red
@@ -195,7 +69,7 @@ TEST(RealTerminal, BoxDrawingAndColoursInUtf8Terminal) {
   EXPECT_EQ(bright[44].text, ".");
   EXPECT_EQ(bright[44].fg, 8);
   EXPECT_EQ(bright[44].bg, 0);
-  std::vector<Shown> below = ParseColours(lines[10]);
+  std::vector<Cell> below = ParseColours(lines[10]);
   ASSERT_GT(below.size(), 8u);
   EXPECT_EQ(below[8].text, ".");
   EXPECT_EQ(below[8].fg, 8);
@@ -262,7 +136,7 @@ TEST(RealTerminal, TooSmallTerminalGetsAMessageUntilResized) {
   ASSERT_TRUE(t.WaitScreen("has 60 x 20")) << t.Screen();
   EXPECT_EQ(t.Screen().find("DEMO"), std::string::npos);
   // Written afresh for every size, words whole, nothing of the frame before.
-  t.Tmux("resize-window -t 0 -x 75 -y 22");
+  t.Resize(75, 22);
   ASSERT_TRUE(t.WaitScreen("has 75 x 22")) << t.Screen();
   std::string shown = t.Screen();
   EXPECT_EQ(shown.find("60 x 20"), std::string::npos) << shown;
@@ -272,7 +146,7 @@ TEST(RealTerminal, TooSmallTerminalGetsAMessageUntilResized) {
   // Keys typed while nothing of the screen shows are not acted on.
   t.Keys("x");
   t.Keys("q");
-  t.Tmux("resize-window -t 0 -x 80 -y 25");
+  t.Resize(80, 25);
   ASSERT_TRUE(t.WaitScreen("DEMO")) << t.Screen();
   EXPECT_EQ(t.Screen().find("at least"), std::string::npos);
   EXPECT_NE(t.Screen().find("Box ╔═╗"), std::string::npos);
@@ -305,11 +179,11 @@ TEST(RealTerminal, ShrinkingBelowTheTallGridShowsTheMessageAndTellsTheProgram) {
   ASSERT_TRUE(t.WaitLog("SHOWN")) << t.Log();
   EXPECT_NE(t.Log().find("TALL 50"), std::string::npos) << t.Log();
   ASSERT_TRUE(t.WaitScreen("LAST ROW 50")) << t.Screen();
-  t.Tmux("resize-window -t 0 -x 80 -y 45");
+  t.Resize(80, 45);
   ASSERT_TRUE(t.WaitScreen("at least 80 x 50")) << t.Screen();  // not a grid cut to 45 rows
   EXPECT_EQ(t.Screen().find("LAST ROW"), std::string::npos);
   ASSERT_TRUE(t.WaitLog("RESIZE 45")) << t.Log();
-  t.Tmux("resize-window -t 0 -x 80 -y 50");
+  t.Resize(80, 50);
   ASSERT_TRUE(t.WaitScreen("LAST ROW 50")) << t.Screen();
   ASSERT_TRUE(t.WaitLog("RESIZE 50")) << t.Log();
   t.Keys("q");
@@ -351,8 +225,8 @@ TEST(RealTerminal, MonochromeAsciiTerminalUsesLineDrawingAndReverse) {
   EXPECT_NE(raw[4].find("Box \x0elqk\x0f \x0elqk\x0f"), std::string::npos) << raw[4];
   EXPECT_NE(text[4].find("<eB>"), std::string::npos) << text[4];
   // A coloured background shows reversed, a bright foreground bold.
-  std::vector<Shown> body = ParseColours(raw[4]);
-  auto b = std::find_if(body.begin(), body.end(), [](const Shown& s) { return s.text == "B"; });
+  std::vector<Cell> body = ParseColours(raw[4]);
+  auto b = std::find_if(body.begin(), body.end(), [](const Cell& s) { return s.text == "B"; });
   ASSERT_NE(b, body.end());
   EXPECT_TRUE(b->reverse);
   t.Keys("q");
@@ -385,12 +259,12 @@ TEST_P(ErrorWindowEndToEnd, ShowsTheWindowRestoresTheTerminalAndExitsWithOne) {
   EXPECT_NE(lines[12].find(std::string("Error Code        :  ") + c.code), std::string::npos) << lines[12];
   EXPECT_NE(lines[13].find(std::string("Error Description :  ") + c.description), std::string::npos) << lines[13];
   EXPECT_NE(lines[15].find("Action To Take    :  Print Screen And Notify QORVEX"), std::string::npos) << lines[15];
-  std::vector<Shown> button = ParseColours(lines[17]);
+  std::vector<Cell> button = ParseColours(lines[17]);
   std::string at30;
   for (size_t i = 29; i < 46 && i < button.size(); ++i) at30 += button[i].text;
   EXPECT_EQ(at30, "Any Key Continues");
   // Window in B8 on a bright (not blinking) background: light cyan is ANSI 14.
-  std::vector<Shown> row = ParseColours(t.Lines(true)[12]);
+  std::vector<Cell> row = ParseColours(t.Lines(true)[12]);
   size_t value_col = 0;
   while (value_col < row.size() && row[value_col].text != "2") ++value_col;
   EXPECT_EQ(row.at(value_col).bg, 14);
@@ -419,7 +293,7 @@ TEST(RealTerminal, ConsoleLineEditorEditsInPlace) {
   std::vector<std::string> lines = t.Lines(false);
   EXPECT_EQ(lines[0], "first console line");
   EXPECT_EQ(lines[1], "second console line");
-  std::vector<Shown> field = ParseColours(t.Lines(true)[2]);
+  std::vector<Cell> field = ParseColours(t.Lines(true)[2]);
   ASSERT_GT(field.size(), 20u);
   EXPECT_EQ(field[19].text, "O");
   EXPECT_EQ(field[19].fg, 0);  // attribute 70: black on light gray

@@ -4,92 +4,30 @@
 // At 80 x 25 and 50 rows in a UTF-8 locale and at 80 x 24 in a locale
 // without UTF-8.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
+
+#include "tests/support/tmux_session.h"
 
 namespace {
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
+using kelp::test::ReadWholeFile;
+using kelp::test::ShellQuote;
 
-std::string Run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-class ViewTerminal {
+// view_demo showing `name`, a file of the session; the printer port is the
+// session's file "printed".
+class ViewTerminal : public kelp::test::TmuxSession {
  public:
   ViewTerminal(const std::string& name, const std::string& text, const std::string& env, int rows) {
-    static int counter = 0;
-    dir_ = "/tmp/kelp-view-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    std::system(("rm -rf " + dir_ + " && mkdir -p " + dir_).c_str());
-    socket_ = "kelp-view-" + std::to_string(getpid()) + "-" + std::to_string(counter);
-    file_ = dir_ + "/" + name;
-    std::ofstream(file_, std::ios::binary) << text;
-    std::string inner = "env " + env + " KELP_LPT1=" + Quote(dir_ + "/printed") + " " + Quote(VIEW_DEMO) + " " +
-                        Quote(file_) + (rows > 25 ? " --tall" : "") + " 2>" + dir_ + "/stderr; echo $? > " + dir_ +
-                        "/exit; sleep 60";
-    Tmux("new-session -d -x 80 -y " + std::to_string(rows) + " " + Quote("sh -c " + Quote(inner)));
+    std::ofstream(Path(name), std::ios::binary) << text;
+    Start("env " + env + " KELP_LPT1=" + ShellQuote(Path("printed")) + " " + ShellQuote(VIEW_DEMO) + " " +
+              ShellQuote(Path(name)) + (rows > 25 ? " --tall" : "") + " 2>" + ShellQuote(Path("stderr")),
+          80, rows);
   }
-  ~ViewTerminal() {
-    Tmux("kill-server");
-    std::system(("rm -rf " + dir_).c_str());
-  }
-  std::string Tmux(const std::string& args) const {
-    return Run("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
-  }
-  void Keys(const std::string& names) const { Tmux("send-keys -t 0 " + names); }
-  void Literal(const std::string& text) const { Tmux("send-keys -t 0 -l " + Quote(text)); }
-  std::string Screen() const { return Tmux("capture-pane -p -t 0"); }
-  std::string Colours() const { return Tmux("capture-pane -p -e -t 0"); }
-  std::string Printed() const { return ReadFile(dir_ + "/printed"); }
-  std::string Exit() const { return ReadFile(dir_ + "/exit"); }
-  template <typename F>
-  bool WaitFor(F pred) const {
-    for (int i = 0; i < 500; ++i) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
-  }
-  bool WaitScreen(const std::string& s) const { return WaitFor([&] { return Screen().find(s) != std::string::npos; }); }
-  // The first screen line that holds `s` (0-based), or -1.
-  int LineOf(const std::string& s) const {
-    std::istringstream in(Screen());
-    std::string line;
-    for (int n = 0; std::getline(in, line); ++n)
-      if (line.find(s) != std::string::npos) return n;
-    return -1;
-  }
-
- private:
-  std::string dir_, socket_, file_;
+  std::string Printed() const { return File("printed"); }
 };
 
 struct Setting {
@@ -101,12 +39,12 @@ struct Setting {
 class ViewerEndToEnd : public ::testing::TestWithParam<Setting> {};
 
 std::string Demo() {
-  std::string text = ReadFile(std::string(KELP_SOURCE_DIR) + "/demo/pascal/QSORT.PAS");
+  std::string text = ReadWholeFile(std::string(KELP_SOURCE_DIR) + "/demo/pascal/QSORT.PAS");
   return text;
 }
 
 TEST_P(ViewerEndToEnd, SearchHexAndPrint) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  KELP_REQUIRE_TMUX();
   const Setting& s = GetParam();
   std::string demo = Demo();
   ASSERT_FALSE(demo.empty());
@@ -141,15 +79,15 @@ TEST_P(ViewerEndToEnd, SearchHexAndPrint) {
   // The wheel scrolls (an SGR mouse report of a wheel turn down) where the
   // file is longer than the window.
   if (s.rows <= 25) {
-    t.Tmux("send-keys -t 0 -l " + Quote("\x1b[<65;10;10M"));
+    t.Literal("\x1b[<65;10;10M");
     ASSERT_TRUE(t.WaitScreen("Line : 4 ")) << t.Screen();
   }
   t.Keys("Escape");
-  ASSERT_TRUE(t.WaitFor([&] { return t.Exit() == "0\n"; })) << t.Screen();
+  EXPECT_EQ(t.ExitCode(), 0) << t.Screen();
 }
 
 TEST_P(ViewerEndToEnd, TheAnsiShowOfAColouredFile) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  KELP_REQUIRE_TMUX();
   const Setting& s = GetParam();
   std::string ansi =
       "\x1B[2J\x1B[1;33;44m KELP \x1B[0m in colour\r\n"
@@ -169,7 +107,7 @@ TEST_P(ViewerEndToEnd, TheAnsiShowOfAColouredFile) {
   t.Keys("Space");
   ASSERT_TRUE(t.WaitScreen("Line : 1 ")) << t.Screen();  // then the file as text
   t.Keys("Escape");
-  ASSERT_TRUE(t.WaitFor([&] { return t.Exit() == "0\n"; })) << t.Screen();
+  EXPECT_EQ(t.ExitCode(), 0) << t.Screen();
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, ViewerEndToEnd,

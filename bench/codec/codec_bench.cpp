@@ -13,51 +13,31 @@
 // the two streams must be the same.
 //
 // Usage: codec_bench [megabytes] [runs] [workers]
-#include <fcntl.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "engine/codec.h"
 #include "engine/crc.h"
 #include "tests/engine/codec_lzh.h"
 
-extern char** environ;
-
 namespace {
 
 using kelp::lzhtest::Bytes;
-using Clock = std::chrono::steady_clock;
+using kelp::bench::Clock;
+using kelp::bench::Seconds;
 
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-// Runs argv with stdout to /dev/null (stdin from `input` when given); answers
-// the wall time, or a negative value when the program failed.
-double TimeProgram(const std::vector<std::string>& args, const std::string& input) {
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  if (!input.empty()) posix_spawn_file_actions_addopen(&fa, 0, input.c_str(), O_RDONLY, 0);
-  const Clock::time_point t0 = Clock::now();
-  pid_t pid;
-  const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const Clock::time_point t1 = Clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-  return Seconds(t0, t1);
+// Runs args with stdout to /dev/null; answers the wall time, or a negative
+// value when the program failed.
+double TimeProgram(const std::vector<std::string>& args) {
+  kelp::bench::Child child;
+  child.args = args;
+  return kelp::bench::RunChild(child).seconds;
 }
 
 struct FileSource {
@@ -142,7 +122,7 @@ int main(int argc, char** argv) {
   }
   double gzip = 1e9;
   for (int i = 0; i < runs; ++i) {
-    const double t = TimeProgram({"gzip", "-6", "-c", plain}, "");
+    const double t = TimeProgram({"gzip", "-6", "-c", plain});
     if (t < 0) {
       std::printf("gzip failed\n");
       return 1;
@@ -171,7 +151,7 @@ int main(int argc, char** argv) {
   }
   double lhasa = 1e9;
   for (int i = 0; i < runs; ++i) {
-    const double t = TimeProgram({"lhasa", "tq", archive}, "");
+    const double t = TimeProgram({"lhasa", "tq", archive});
     if (t < 0) {
       std::printf("lhasa failed (not installed, or it rejected our stream)\n");
       return 1;

@@ -9,15 +9,14 @@
 //    Target: at most 1.5 times cp.
 // Each figure is the median of `runs` runs (default 5).
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "common/dos.h"
 #include "engine/entries.h"
 #include "engine/masks.h"
@@ -25,21 +24,9 @@
 #include "engine/rewrite.h"
 
 using namespace kelp;
+using kelp::bench::MedianSeconds;
 
 namespace {
-
-double Seconds(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(int runs, const std::function<void()>& f) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) t.push_back(Seconds(f));
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
 
 uint32_t Next(uint32_t& x) {
   x ^= x << 13;
@@ -116,12 +103,12 @@ int main(int argc, char** argv) {
       DisposeEntryList(list);
     };
   };
-  const double unsorted = Median(runs, build(-1));
+  const double unsorted = MedianSeconds(runs, build(-1));
   std::printf("entry list of %zu entries: unsorted %.1f ms\n", entries, unsorted * 1e3);
   const char* names[] = {"", "author", "subject", "date"};
   int fail = 0;
   for (int order = kOrderAuthor; order <= kOrderDate; ++order) {
-    const double t = Median(runs, build(order));
+    const double t = MedianSeconds(runs, build(order));
     const double ratio = t / unsorted;
     std::printf("  sorted by %-7s %.1f ms  ratio %.2f (target <= 3)%s\n", names[order], t * 1e3, ratio,
                 ratio <= 3 ? "" : "  MISSED");
@@ -139,14 +126,14 @@ int main(int argc, char** argv) {
   }
   int64_t size = 0;
   FileSize("BIG.KLP", size);
-  const double cp = Median(runs, [] {
+  const double cp = MedianSeconds(runs, [] {
     if (std::system("cp BIG.KLP COPY.KLP") != 0) std::fprintf(stderr, "cp failed\n");
   });
-  const double cp_sync = Median(runs, [] {
+  const double cp_sync = MedianSeconds(runs, [] {
     if (std::system("cp BIG.KLP COPY.KLP && sync COPY.KLP") != 0) std::fprintf(stderr, "cp failed\n");
   });
   DeleteFile("COPY.KLP");
-  const double add = Median(runs, [] {
+  const double add = MedianSeconds(runs, [] {
     OpenPacket("BIG.KLP");
     AddFile("SMALL.PAS");  // the first run adds it, later runs replace it
     if (EngineStatus() != 0) std::fprintf(stderr, "add status %u\n", EngineStatus());

@@ -27,14 +27,10 @@
 // The programs are looked up beside this one (kelptool, kelp) and in PATH
 // (tar, lhasa, cp, sync); /usr/bin/time measures the peak memory.  Exit status 2 when a target is missed.
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "common/dos.h"
 #include "engine/crc.h"
 #include "engine/packet.h"
@@ -52,90 +49,27 @@ using namespace kelp;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using bench::Shell;
+using bench::ShellQuote;
+using Result = bench::ChildResult;
 double g_timeout = 600;
 
 // ---- Children ------------------------------------------------------------------
 
-struct Result {
-  double seconds = -1;  // < 0: failed or timed out
-  long peak_kb = 0;
-  bool timed_out = false;
-  int exit_code = 0;
-};
-
 // Runs args in `dir` with stdin from `input` (or /dev/null) and stdout to
-// `output` (or /dev/null); stderr is kept.  The program runs under
-// /usr/bin/time, whose report gives its peak resident size: a child forked
-// from this (large) process would count this process's pages as its own.
+// `output` (or /dev/null); stderr is kept.  Its peak resident size is
+// measured; it is killed after the timeout.
 Result Run(const std::vector<std::string>& args, const std::string& dir, const std::string& input = {},
            const std::string& output = {}) {
-  Result r;
-  char mem_template[] = "/tmp/kelp-scale-mem-XXXXXX";
-  const int mem_fd = mkstemp(mem_template);
-  if (mem_fd < 0) return r;
-  close(mem_fd);
-  const std::string mem_file = mem_template;
-  std::vector<std::string> full = {"/usr/bin/time", "-f", "%M", "-o", mem_file};
-  full.insert(full.end(), args.begin(), args.end());
-  sigset_t chld, old;
-  sigemptyset(&chld);
-  sigaddset(&chld, SIGCHLD);
-  sigprocmask(SIG_BLOCK, &chld, &old);
-  const Clock::time_point t0 = Clock::now();
-  pid_t pid = fork();
-  if (pid == 0) {
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    setpgid(0, 0);
-    if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
-    int in = open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
-    int out = open(output.empty() ? "/dev/null" : output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (in < 0 || out < 0) _exit(126);
-    dup2(in, 0);
-    dup2(out, 1);
-    std::vector<char*> argv;
-    for (const std::string& a : full) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  if (pid < 0) {
-    sigprocmask(SIG_SETMASK, &old, nullptr);
-    unlink(mem_file.c_str());
-    return r;
-  }
-  setpgid(pid, pid);
-  int status = 0;
-  for (;;) {
-    pid_t w = waitpid(pid, &status, WNOHANG);
-    if (w == pid) break;
-    const double left = g_timeout - std::chrono::duration<double>(Clock::now() - t0).count();
-    if (left <= 0) {
-      kill(-pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      r.timed_out = true;
-      break;
-    }
-    struct timespec ts;
-    ts.tv_sec = static_cast<time_t>(left);
-    ts.tv_nsec = static_cast<long>((left - static_cast<double>(ts.tv_sec)) * 1e9);
-    sigtimedwait(&chld, nullptr, &ts);
-  }
-  const Clock::time_point t1 = Clock::now();
-  sigprocmask(SIG_SETMASK, &old, nullptr);
-  {
-    std::ifstream mem(mem_file);
-    std::string line, last;
-    while (std::getline(mem, line)) {
-      if (!line.empty()) last = line;
-    }
-    r.peak_kb = std::atol(last.c_str());
-  }
-  unlink(mem_file.c_str());
-  if (r.timed_out) return r;
-  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  if (r.exit_code == 0) r.seconds = std::chrono::duration<double>(t1 - t0).count();
-  else std::fprintf(stderr, "  %s exited with %d\n", args[0].c_str(), r.exit_code);
+  bench::Child child;
+  child.args = args;
+  child.dir = dir;
+  child.input = input;
+  child.output = output;
+  child.timeout = g_timeout;
+  child.measure_memory = true;
+  Result r = bench::RunChild(child);
+  if (!r.timed_out && r.exit_code != 0) std::fprintf(stderr, "  %s exited with %d\n", args[0].c_str(), r.exit_code);
   return r;
 }
 
@@ -161,12 +95,6 @@ Result Median(int runs, const std::function<void()>& prepare, const std::functio
   all.seconds = t[t.size() / 2];
   return all;
 }
-
-void Sh(const std::string& cmd) {
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "  failed: %s\n", cmd.c_str());
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
 
 // ---- Snippets ------------------------------------------------------------------
 
@@ -477,10 +405,10 @@ int main(int argc, char** argv) {
     std::printf("n = %zu: delete ...\n", n);
     std::fflush(stdout);
     const std::string master = dir + "/MASTER.KLP";
-    Sh("cp " + Quote(packet) + " " + Quote(master));
+    Shell("cp " + ShellQuote(packet) + " " + ShellQuote(master));
     row.cp_sync = Median(runs, [&] { DeleteFile(dir + "/COPY.KLP"); },
                          [&] { return Run({"sh", "-c", "cp P.KLP COPY.KLP && sync COPY.KLP"}, dir); });
-    row.del = Median(runs, [&] { Sh("cp " + Quote(master) + " " + Quote(packet)); },
+    row.del = Median(runs, [&] { Shell("cp " + ShellQuote(master) + " " + ShellQuote(packet)); },
                      [&] { return Run({kelptool, "delete", packet, "2"}, dir); });
     RemoveTree(files);
     rows.push_back(row);
@@ -537,11 +465,11 @@ int main(int argc, char** argv) {
       const size_t text = 50000000 / entries - 197 - 11;
       const std::string master = dir + "/MASTER.KLP", packet = dir + "/P.KLP";
       WriteStoredPacket(master, snippets, entries, text);
-      Sh("cp " + Quote(master) + " " + Quote(packet));
+      Shell("cp " + ShellQuote(master) + " " + ShellQuote(packet));
       const Result cp = Median(runs, [&] { DeleteFile(dir + "/COPY.KLP"); },
                                [&] { return Run({"sh", "-c", "cp P.KLP COPY.KLP && sync COPY.KLP"}, dir); });
       DeleteFile(dir + "/COPY.KLP");
-      auto restore = [&] { Sh("cp " + Quote(master) + " " + Quote(packet)); };
+      auto restore = [&] { Shell("cp " + ShellQuote(master) + " " + ShellQuote(packet)); };
       const Result add = Median(runs, restore, [&] { return Run({kelptool, "add", packet, "SMALL.PAS"}, dir); });
       const Result del = Median(runs, restore, [&] { return Run({kelptool, "delete", packet, "2"}, dir); });
       const double ra = Ratio(add, cp), rd = Ratio(del, cp);

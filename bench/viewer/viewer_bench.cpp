@@ -15,15 +15,14 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "common/dos.h"
 #include "screen/screen.h"
 #include "screen/script_backend.h"
@@ -31,38 +30,13 @@
 #include "viewer/text_viewer.h"
 
 using namespace kelp;
+using kelp::bench::MedianSeconds;
+using kelp::bench::ResetPeak;
+using kelp::bench::Shell;
+using kelp::bench::ShellQuote;
+using kelp::bench::StatusKb;
 
 namespace {
-
-double Seconds(const std::function<void()>& f) {
-  auto t0 = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double Median(int runs, const std::function<void()>& f) {
-  std::vector<double> t;
-  for (int i = 0; i < runs; ++i) t.push_back(Seconds(f));
-  std::sort(t.begin(), t.end());
-  return t[t.size() / 2];
-}
-
-std::string Quote(const std::string& s) { return "'" + s + "'"; }
-
-void Shell(const std::string& cmd) {
-  if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "viewer_bench: \"%s\" failed\n", cmd.c_str());
-}
-
-// Resident and peak resident size of this process, in KB.
-long StatusKb(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::string(key).size());
-  return -1;
-}
-
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // Lines of Pascal-like words, CR LF, with tabs and indentation; the needle
 // stands on one line in the last 1% of the file.
@@ -114,7 +88,7 @@ int main(int argc, char** argv) {
   }
   const std::string path = dir.Path() + "/BIG.TXT";
   int64_t lines = WriteText(path, megabytes << 20);
-  Shell("cat " + Quote(path) + " >/dev/null");
+  Shell("cat " + ShellQuote(path) + " >/dev/null");
   std::printf("text: %lld MB, %lld lines\n", static_cast<long long>(megabytes), static_cast<long long>(lines));
 
   ScriptBackend term;
@@ -124,9 +98,9 @@ int main(int argc, char** argv) {
   options.printer = &printer;
 
   // 1. Open and End against wc -l.
-  double wc = Median(runs, [&] { Shell("wc -l " + Quote(path) + " >/dev/null"); });
+  double wc = MedianSeconds(runs, [&] { Shell("wc -l " + ShellQuote(path) + " >/dev/null"); });
   int64_t counted = 0;
-  double open_end = Median(runs, [&] {
+  double open_end = MedianSeconds(runs, [&] {
     TextViewer viewer(screen, options);
     if (!viewer.Open(path)) std::exit(1);
     viewer.ShowEnd();
@@ -146,11 +120,11 @@ int main(int argc, char** argv) {
     viewer.FindNext();
     if (viewer.first_line < lines - lines / 50) std::fprintf(stderr, "viewer_bench: the search missed\n");
   };
-  double grep = Median(runs, [&] { Shell("grep -c Zanzibar " + Quote(path) + " >/dev/null"); });
-  double find_c = Median(runs, [&] { search("Zanzibar", true); });
+  double grep = MedianSeconds(runs, [&] { Shell("grep -c Zanzibar " + ShellQuote(path) + " >/dev/null"); });
+  double find_c = MedianSeconds(runs, [&] { search("Zanzibar", true); });
   std::printf("find (C)        %8.3f s   grep -c   %8.3f s   ratio %.2f (target <= 2)\n", find_c, grep, find_c / grep);
-  double grep_i = Median(runs, [&] { Shell("grep -ic zanzibar " + Quote(path) + " >/dev/null"); });
-  double find_f = Median(runs, [&] { search("ZANZIBAR", false); });
+  double grep_i = MedianSeconds(runs, [&] { Shell("grep -ic zanzibar " + ShellQuote(path) + " >/dev/null"); });
+  double find_f = MedianSeconds(runs, [&] { search("ZANZIBAR", false); });
   std::printf("find (F)        %8.3f s   grep -ic  %8.3f s   ratio %.2f (target <= 2)\n", find_f, grep_i,
               find_f / grep_i);
 

@@ -144,6 +144,7 @@ int main(int argc, char** argv) {
   // key restarts the idle time; a resize has already been shown anew.
   p.idle = std::make_unique<IdleHookGuard>(screen, 500, [&screen] { IdleCheck(screen); });
   p.filter = std::make_unique<KeyFilterGuard>(screen, [](KeyCode key) {
+    CheckTerminationSignal();
     RestartIdleTimer();
     return key == kKeyResize ? kKeyNone : key;
   });

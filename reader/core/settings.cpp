@@ -72,8 +72,11 @@ std::string ColourSetName(const ColourSet& set) {
 }
 
 ReaderState& Reader() {
-  static ReaderState state;
-  return state;
+  // Never destroyed: the exit procedure that saves it may run from exit(),
+  // after the destructors of function statics made later than its
+  // registration have run.
+  static ReaderState* state = new ReaderState;
+  return *state;
 }
 
 void ResetReader() { Reader() = ReaderState(); }

@@ -11,8 +11,8 @@
 namespace kelp {
 
 ListingState& Listing() {
-  static ListingState state;
-  return state;
+  static ListingState* state = new ListingState;  // never destroyed, as Reader()
+  return *state;
 }
 
 const char* const kSelectHelp[13] = {

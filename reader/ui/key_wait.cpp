@@ -130,6 +130,8 @@ void InstallTerminationHandlers() {
 
 int TerminationSignal() { return g_signal; }
 
+void CheckTerminationSignal() { CheckSignal(); }
+
 void SetTerminationAction(std::function<void(int)> action) { g_term_action = std::move(action); }
 
 }  // namespace kelp

@@ -59,6 +59,10 @@ void IdleCheck(Screen& screen);
 // signal's number is kept; TerminationSignal() is 0 until one came).
 void InstallTerminationHandlers();
 int TerminationSignal();
+// Ends the program now when a SIGTERM or SIGHUP came.  Called for every key
+// as well: a terminal that is gone answers every read at once, so no wait
+// (and no idle check) would ever come round to it.
+void CheckTerminationSignal();
 // What happens when one came: runs the exit procedures and ends the process
 // with the signal.  Tests replace it.
 void SetTerminationAction(std::function<void(int signal)> action);

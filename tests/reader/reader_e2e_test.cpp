@@ -2,6 +2,8 @@
 // test, the program copied into a scratch directory so that its record and
 // READER.INI land there.  Skipped where tmux is missing.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "common/dos.h"
 #include "reader/select/addmode_config.h"
@@ -190,6 +193,31 @@ TEST(ReaderE2EResize, AResizeRedrawsAndATooSmallTerminalSaysSo) {
   ASSERT_TRUE(t.WaitScreen("End Program"));
   t.Keys("q");
   EXPECT_EQ(t.ExitCode(), 0);
+}
+
+// Closing the terminal: a hangup and then a terminal that answers every
+// read at once.  The reader ends at once through its exit procedure, saving
+// READER.INI where it belongs, and leaves no other file behind.
+TEST(ReaderE2ESignal, ClosedTerminalEndsThroughTheExitProcedure) {
+  REQUIRE_TMUX();
+  Library lib;
+  Terminal t(lib, "LANG=C.UTF-8", 80, 25, lib.dir() + "/list/*.*");
+  ASSERT_TRUE(t.WaitScreen("F1-Help")) << t.Screen();
+  int pid = std::atoi(ReadWholeFile(lib.dir() + "/pid").c_str());
+  ASSERT_GT(pid, 0);
+  t.Tmux("kill-server");
+  EXPECT_TRUE(t.WaitFor([&] { return ::kill(pid, 0) != 0; })) << "the reader still runs";
+  if (::kill(pid, 0) == 0) ::kill(pid, SIGKILL);
+  EXPECT_EQ(ReadWholeFile(lib.dir() + "/bin/READER.INI").substr(0, 16), "COLOR=LIGHTGRAY\n");
+  DIR* d = ::opendir((lib.dir() + "/work").c_str());
+  ASSERT_NE(d, nullptr);
+  std::vector<std::string> left;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name != "." && name != "..") left.push_back(name);
+  }
+  ::closedir(d);
+  EXPECT_TRUE(left.empty()) << left.front();
 }
 
 TEST(ReaderE2ESignal, SigtermEndsThroughTheExitProcedure) {

@@ -6,46 +6,23 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "common/dos.h"
 #include "reader/select/addmode_config.h"
+#include "tests/support/tmux_session.h"
 
 namespace kelp {
 namespace {
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) {
-    if (c == '\'') out += "'\\''";
-    else out += c;
-  }
-  return out + "'";
-}
+using test::ReadWholeFile;
+using test::ShellQuote;
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string Shell(const std::string& cmd) { return test::RunCommand(cmd); }
 
 const std::string kBin = std::string(KELP_BINARY_DIR) + "/bin/";
 
@@ -58,12 +35,11 @@ struct Setting {
 class ReadE2E : public ::testing::TestWithParam<Setting> {
  protected:
   void SetUp() override {
-    if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
-    static int counter = 0;
-    dir_ = "/tmp/kelp-read-e2e-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-    socket_ = "kelp-readscreen-" + std::to_string(getpid()) + "-" + std::to_string(counter);
-    Shell("rm -rf " + dir_ + " && mkdir -p " + dir_ + "/bin " + dir_ + "/packets " + dir_ + "/work " + dir_ +
-          "/home " + dir_ + "/a " + dir_ + "/b");
+    KELP_REQUIRE_TMUX();
+    scratch_ = std::make_unique<test::ScratchDir>("kelp-read-e2e-");
+    dir_ = scratch_->path();
+    Shell("mkdir -p " + dir_ + "/bin " + dir_ + "/packets " + dir_ + "/work " + dir_ + "/home " + dir_ + "/a " +
+          dir_ + "/b");
     // A fresh copy of the program, so that its record and READER.INI land here.
     program_ = dir_ + "/bin/reader";
     CopyFile(kBin + "reader", program_);
@@ -79,34 +55,23 @@ class ReadE2E : public ::testing::TestWithParam<Setting> {
     Shell(tool + " add " + packet_ + " " + dir_ + "/b/SAME.PAS --from 'Twin Two' --subject 'second twin' >/dev/null");
   }
   void TearDown() override {
-    if (!socket_.empty()) Tmux("kill-server");
-    if (!dir_.empty()) Shell("rm -rf " + dir_);
+    term_.reset();
+    scratch_.reset();
   }
   void Start(const Setting& s) {
     std::string env = "HOME=" + dir_ + "/home XDG_CONFIG_HOME=" + dir_ + "/home/.config XDG_CACHE_HOME=" + dir_ +
                       "/home/.cache KELP=" + dir_ + "/packets COMSPEC=/bin/sh TERM=xterm-256color " + s.lang;
-    std::string inner = "cd " + dir_ + "/work && exec env " + env + " " + program_ + " --open " + packet_ + " 2>" +
-                        dir_ + "/stderr";
-    std::string outer = "sh -c " + Quote(inner) + "; echo $? > " + dir_ + "/exit; sleep 60";
-    Tmux("new-session -d -x " + std::to_string(s.cols) + " -y " + std::to_string(s.rows) + " " +
-         Quote("sh -c " + Quote(outer)));
+    std::string command = "cd " + dir_ + "/work && exec env " + env + " " + program_ + " --open " + packet_ + " 2>" +
+                          dir_ + "/stderr";
+    term_ = std::make_unique<test::TmuxSession>(command, s.cols, s.rows);
   }
-  std::string Tmux(const std::string& args) const {
-    return Shell("tmux -L " + socket_ + " -f /dev/null " + args + " 2>&1");
-  }
-  void Keys(const std::string& names) const { Tmux("send-keys -t 0 " + names); }
-  std::string Screen() const { return Tmux("capture-pane -p -t 0"); }
+  void Keys(const std::string& names) const { term_->Keys(names); }
+  std::string Screen() const { return term_->Screen(); }
   template <typename F>
   bool WaitFor(F pred) const {
-    for (int i = 0; i < 500; ++i) {
-      if (pred()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return term_->WaitFor(pred);
   }
-  bool WaitScreen(const std::string& text) const {
-    return WaitFor([&] { return Screen().find(text) != std::string::npos; });
-  }
+  bool WaitScreen(const std::string& text) const { return term_->WaitScreen(text); }
   // The screen line that holds `text` (or "").
   std::string LineWith(const std::string& text) const {
     std::istringstream in(Screen());
@@ -116,7 +81,9 @@ class ReadE2E : public ::testing::TestWithParam<Setting> {
     return {};
   }
 
-  std::string dir_, socket_, program_, packet_;
+  std::unique_ptr<test::ScratchDir> scratch_;
+  std::unique_ptr<test::TmuxSession> term_;
+  std::string dir_, program_, packet_;
 };
 
 // Sort by author, read a message, extract it, kill one of two messages of
@@ -146,7 +113,7 @@ TEST_P(ReadE2E, SortReadExtractAndKillOneOfTwoAlike) {
   ASSERT_TRUE(WaitFor([&] { return Screen().find("Filename :") == std::string::npos; }));
   Keys("Escape");
   ASSERT_TRUE(WaitScreen("F4-DoTags")) << Screen();
-  EXPECT_EQ(ReadFile(dir_ + "/work/STRUTIL.PAS"), Shell(kBin + "kelptool cat " + packet_ + " 3"));
+  EXPECT_EQ(ReadWholeFile(dir_ + "/work/STRUTIL.PAS"), Shell(kBin + "kelptool cat " + packet_ + " 3"));
 
   // The first of the twins, by its line in the list.
   Keys("Down Down Down Enter");
@@ -157,8 +124,7 @@ TEST_P(ReadE2E, SortReadExtractAndKillOneOfTwoAlike) {
   ASSERT_TRUE(WaitScreen("F4-DoTags")) << Screen();
   EXPECT_EQ(Screen().find("Twin One"), std::string::npos) << Screen();
   Keys("Escape");
-  ASSERT_TRUE(WaitFor([&] { return !ReadFile(dir_ + "/exit").empty(); })) << Screen();
-  EXPECT_EQ(std::atoi(ReadFile(dir_ + "/exit").c_str()), 0) << ReadFile(dir_ + "/stderr");
+  EXPECT_EQ(term_->ExitCode(), 0) << ReadWholeFile(dir_ + "/stderr") << Screen();
   std::string list = Shell(kBin + "kelptool list " + packet_);
   EXPECT_EQ(list.find("Twin One"), std::string::npos) << list;
   EXPECT_NE(list.find("Twin Two"), std::string::npos) << list;

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "reader/select/addmode_config.h"
+
 namespace kelp {
 namespace {
 
@@ -57,6 +59,11 @@ class EditE2E : public ::testing::TestWithParam<Size> {
     socket_ = "kelp-edit-" + std::to_string(getpid()) + "-" + std::to_string(counter);
     Shell("rm -rf " + dir_ + " && mkdir -p " + dir_ + "/bin " + dir_ + "/lib " + dir_ + "/src " + dir_ + "/home");
     Shell("cp " + std::string(KELP_BINARY_DIR) + "/bin/reader " + dir_ + "/bin/reader");
+    // Without the record that runs of the built reader left behind it (the
+    // directory listed last, colours), so that it starts where this test is.
+    std::string program = dir_ + "/bin/reader";
+    int64_t image = ImageSize(program);
+    if (image > 0) (void)::truncate(program.c_str(), image);
     Shell("cp " + std::string(KELP_SOURCE_DIR) + "/demo/pascal/STRUTIL.PAS " + dir_ + "/src/");
   }
   void TearDown() override {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_packet.h"
 #include "bench/support/bench_support.h"
 #include "common/dos.h"
 #include "engine/entries.h"
@@ -55,20 +56,9 @@ void WritePacket(const std::string& path, size_t entries, size_t text_size) {
     h.subject.Set(buf);
     h.file_date = static_cast<uint16_t>((16 << 9) | ((Next(x) % 12 + 1) << 5) | (Next(x) % 28 + 1));
     h.crc16 = 0;  // not expanded here
-    h.Seal();
-    uint8_t disk[300];
-    size_t n = EncodeHeaderDisk(h, disk);
-    out.write(reinterpret_cast<const char*>(disk), static_cast<std::streamsize>(n));
-    out.write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size()));
+    bench::WriteStoredEntry(out, h, text.data(), text.size());
   }
-  out.put(0);
-  PacketTrailer t;
-  t.signature.Set(kTrailerSignature);
-  t.title.Set("BENCH");
-  t.count = static_cast<uint16_t>(entries);
-  uint8_t tr[kTrailerSize];
-  EncodeTrailer(t, tr);
-  out.write(reinterpret_cast<const char*>(tr), kTrailerSize);
+  bench::WritePacketEnd(out, entries, "BENCH");
 }
 
 }  // namespace

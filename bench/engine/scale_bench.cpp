@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_packet.h"
 #include "bench/support/bench_support.h"
 #include "common/dos.h"
 #include "engine/crc.h"
@@ -193,20 +194,9 @@ void WriteStoredPacket(const std::string& path, const std::vector<Snippet>& snip
     h.packet_name.Set(NamePart(path));
     h.file_date = static_cast<uint16_t>((46 << 9) | (12 << 5) | 22);
     h.crc16 = Crc16(0, reinterpret_cast<const uint8_t*>(text.data()), text.size());
-    h.Seal();
-    uint8_t disk[300];
-    const size_t n = EncodeHeaderDisk(h, disk);
-    out.write(reinterpret_cast<const char*>(disk), static_cast<std::streamsize>(n));
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    bench::WriteStoredEntry(out, h, text.data(), text.size());
   }
-  out.put(0);
-  PacketTrailer t;
-  t.signature.Set(kTrailerSignature);
-  t.title.Set("BENCH");
-  t.count = static_cast<uint16_t>(entries);
-  uint8_t tr[kTrailerSize];
-  EncodeTrailer(t, tr);
-  out.write(reinterpret_cast<const char*>(tr), kTrailerSize);
+  bench::WritePacketEnd(out, entries, "BENCH");
 }
 
 // The entries of a packet as an LZH archive with level-0 headers: the same

@@ -66,6 +66,22 @@ class Terminal : public test::TmuxSession {
                         lib.program() + (args.empty() ? std::string() : " " + ShellQuote(args)) + " 2>" + lib.dir() +
                         "/stderr",
                     cols, rows) {}
+  // Opens and closes the options menu.
+  bool OpenOptions() const {
+    Keys("F3");
+    return WaitScreen("Screen Lines -");
+  }
+  bool CloseOptions() const {
+    Keys("Escape");
+    return WaitGone("Screen Lines -");
+  }
+  // Esc from the list and Quit: the exit status, -2 when no quit prompt came.
+  int Quit() const {
+    Keys("Escape");
+    if (!WaitScreen("End Program")) return -2;
+    Keys("q");
+    return ExitCode();
+  }
 };
 
 #define REQUIRE_TMUX() KELP_REQUIRE_TMUX()
@@ -146,18 +162,13 @@ TEST(ReaderE2ETall, ScreenLinesSwitchesTo50RowsAndIsRemembered) {
   {
     Terminal t(lib, "LANG=C.UTF-8", 80, 50, lib.dir() + "/list/");
     ASSERT_TRUE(t.WaitScreen("F1-Help")) << t.Screen();
-    t.Keys("F3");
-    ASSERT_TRUE(t.WaitScreen("Screen Lines -"));
+    ASSERT_TRUE(t.OpenOptions()) << t.Screen();
     t.Keys("l");
     ASSERT_TRUE(t.WaitGone("Screen Lines -"));
     t.Keys("F3");
     ASSERT_TRUE(t.WaitScreen("Screen Lines - 50")) << t.Screen();
-    t.Keys("Escape");
-    ASSERT_TRUE(t.WaitGone("Screen Lines -"));
-    t.Keys("Escape");
-    ASSERT_TRUE(t.WaitScreen("End Program"));
-    t.Keys("q");
-    EXPECT_EQ(t.ExitCode(), 0);
+    ASSERT_TRUE(t.CloseOptions()) << t.Screen();
+    EXPECT_EQ(t.Quit(), 0) << t.Screen();
   }
   EXPECT_NE(ReadWholeFile(lib.dir() + "/bin/READER.INI").find("43/50=YES\n"), std::string::npos);
   // The next run starts in 50 rows, on the saved directory.
@@ -166,12 +177,8 @@ TEST(ReaderE2ETall, ScreenLinesSwitchesTo50RowsAndIsRemembered) {
   EXPECT_NE(t.Screen().find(" " + lib.dir() + "/list/*.* "), std::string::npos) << t.Screen();
   t.Keys("F3");
   ASSERT_TRUE(t.WaitScreen("Screen Lines - 50")) << t.Screen();
-  t.Keys("Escape");
-  ASSERT_TRUE(t.WaitGone("Screen Lines -"));
-  t.Keys("Escape");
-  ASSERT_TRUE(t.WaitScreen("End Program"));
-  t.Keys("q");
-  EXPECT_EQ(t.ExitCode(), 0);
+  ASSERT_TRUE(t.CloseOptions()) << t.Screen();
+  EXPECT_EQ(t.Quit(), 0) << t.Screen();
 }
 
 TEST(ReaderE2EResize, AResizeRedrawsAndATooSmallTerminalSaysSo) {
@@ -179,20 +186,15 @@ TEST(ReaderE2EResize, AResizeRedrawsAndATooSmallTerminalSaysSo) {
   Library lib;
   Terminal t(lib, "LANG=C.UTF-8", 80, 25, lib.dir() + "/list/*.*");
   ASSERT_TRUE(t.WaitScreen("F1-Help")) << t.Screen();
-  t.Keys("F3");
-  ASSERT_TRUE(t.WaitScreen("Screen Lines -"));
+  ASSERT_TRUE(t.OpenOptions()) << t.Screen();
   t.Resize(60, 20);
   ASSERT_TRUE(t.WaitGone("F1-Help")) << t.Screen();
   t.Resize(90, 30);
   ASSERT_TRUE(t.WaitScreen("F1-Help")) << t.Screen();
   EXPECT_NE(t.Screen().find("Screen Lines -"), std::string::npos);  // the menu is still open
-  t.Keys("Escape");
-  ASSERT_TRUE(t.WaitGone("Screen Lines -"));
+  ASSERT_TRUE(t.CloseOptions()) << t.Screen();
   EXPECT_NE(t.Screen().find("NOTES.TXT"), std::string::npos);
-  t.Keys("Escape");
-  ASSERT_TRUE(t.WaitScreen("End Program"));
-  t.Keys("q");
-  EXPECT_EQ(t.ExitCode(), 0);
+  EXPECT_EQ(t.Quit(), 0) << t.Screen();
 }
 
 // Closing the terminal: a hangup and then a terminal that answers every

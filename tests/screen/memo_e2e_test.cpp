@@ -28,11 +28,7 @@ class MemoTerminal : public kelp::test::TmuxSession {
   bool WaitLog(const std::string& s) const { return WaitFor([&] { return Log().find(s) != std::string::npos; }); }
 };
 
-struct Setting {
-  const char* name;
-  const char* env;
-  int rows;
-};
+using Setting = kelp::test::TerminalSetting;
 
 class MemoEndToEnd : public ::testing::TestWithParam<Setting> {};
 
@@ -67,10 +63,6 @@ TEST_P(MemoEndToEnd, TypePasteUndoAndSave) {
   EXPECT_EQ(t.Saved(), std::string("program P;AB\r\nP2P2\r\nbegin\nend.\r\n\x1A"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, MemoEndToEnd,
-                         ::testing::Values(Setting{"Utf8_80x25", "TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8", 25},
-                                           Setting{"Latin_80x24", "TERM=xterm LANG=C LC_ALL=C", 24},
-                                           Setting{"Utf8_80x50", "TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8", 50}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminals, MemoEndToEnd, ::testing::ValuesIn(kelp::test::kTerminals), kelp::test::TerminalName);
 
 }  // namespace

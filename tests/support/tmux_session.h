@@ -195,6 +195,21 @@ class TmuxSession {
   std::string socket_, exit_file_;
 };
 
+// The terminals the screens are tried on: 80 x 25 and 50 rows in a UTF-8
+// locale, 80 x 24 in a locale without UTF-8.  For a parameterised test:
+//   INSTANTIATE_TEST_SUITE_P(Terminals, MyTest, ::testing::ValuesIn(kTerminals), TerminalName);
+struct TerminalSetting {
+  const char* name;
+  const char* env;
+  int rows;
+};
+inline constexpr TerminalSetting kTerminals[] = {
+    {"Utf8_80x25", "TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8", 25},
+    {"Latin_80x24", "TERM=xterm LANG=C LC_ALL=C", 24},
+    {"Utf8_80x50", "TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8", 50},
+};
+inline std::string TerminalName(const ::testing::TestParamInfo<TerminalSetting>& p) { return p.param.name; }
+
 // One character cell of a pane captured with its colours: its text (UTF-8)
 // and ANSI colours (-1 the terminal's default).
 struct Cell {

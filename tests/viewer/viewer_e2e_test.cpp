@@ -30,11 +30,7 @@ class ViewTerminal : public kelp::test::TmuxSession {
   std::string Printed() const { return File("printed"); }
 };
 
-struct Setting {
-  const char* name;
-  const char* env;
-  int rows;
-};
+using Setting = kelp::test::TerminalSetting;
 
 class ViewerEndToEnd : public ::testing::TestWithParam<Setting> {};
 
@@ -110,10 +106,6 @@ TEST_P(ViewerEndToEnd, TheAnsiShowOfAColouredFile) {
   EXPECT_EQ(t.ExitCode(), 0) << t.Screen();
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, ViewerEndToEnd,
-                         ::testing::Values(Setting{"Utf8_80x25", "TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8", 25},
-                                           Setting{"Latin_80x24", "TERM=xterm LANG=C LC_ALL=C", 24},
-                                           Setting{"Utf8_80x50", "TERM=xterm-256color LANG=C.UTF-8 LC_ALL=C.UTF-8", 50}),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Terminals, ViewerEndToEnd, ::testing::ValuesIn(kelp::test::kTerminals), kelp::test::TerminalName);
 
 }  // namespace

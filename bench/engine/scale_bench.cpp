@@ -26,8 +26,6 @@
 //                    [--skip-big] [--skip-packets]
 // The programs are looked up beside this one (kelptool, kelp) and in PATH
 // (tar, lhasa, cp, sync); /usr/bin/time measures the peak memory.  Exit status 2 when a target is missed.
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,29 +96,6 @@ Result Median(int runs, const std::function<void()>& prepare, const std::functio
 }
 
 // ---- Snippets ------------------------------------------------------------------
-
-void ListSources(const std::string& dir, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d)) {
-    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names) {
-    const std::string p = dir + "/" + n;
-    struct stat st;
-    if (lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      ListSources(p, out);
-    } else if (S_ISREG(st.st_mode)) {
-      const size_t dot = n.rfind('.');
-      const std::string ext = dot == std::string::npos ? "" : n.substr(dot);
-      if (ext == ".pas" || ext == ".pp" || ext == ".inc") out.push_back(p);
-    }
-  }
-}
 
 struct Snippet {
   std::string name;
@@ -328,7 +303,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::vector<std::string> sources;
-  ListSources("/usr/share/fpcsrc", sources);
+  bench::ListPascalSources(bench::kFpcSourceDir, sources);
   if (sources.empty()) {
     std::fprintf(stderr, "no Free Pascal sources under /usr/share/fpcsrc (scripts/deps.sh installs them)\n");
     return 1;

@@ -1,8 +1,10 @@
 #include "bench/support/bench_support.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -131,6 +133,29 @@ ChildResult RunChild(const Child& child) {
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   if (r.exit_code == 0) r.seconds = Seconds(t0, t1);
   return r;
+}
+
+void ListPascalSources(const std::string& dir, std::vector<std::string>& out) {
+  DIR* d = opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
+  }
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    const std::string p = dir + "/" + n;
+    struct stat st;
+    if (lstat(p.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      ListPascalSources(p, out);
+    } else if (S_ISREG(st.st_mode)) {
+      const size_t dot = n.rfind('.');
+      const std::string ext = dot == std::string::npos ? "" : n.substr(dot);
+      if (ext == ".pas" || ext == ".pp" || ext == ".inc") out.push_back(p);
+    }
+  }
 }
 
 long StatusKb(const char* key) {

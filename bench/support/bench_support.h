@@ -48,6 +48,12 @@ struct ChildResult {
 // parent's pages as its own.
 ChildResult RunChild(const Child& child);
 
+// The Free Pascal sources (.pas, .pp, .inc) under `dir`, in path order, the
+// corpus the benchmarks cut their snippets from (scripts/deps.sh installs it
+// under kFpcSourceDir).  Appended to `out`.
+inline constexpr const char* kFpcSourceDir = "/usr/share/fpcsrc";
+void ListPascalSources(const std::string& dir, std::vector<std::string>& out);
+
 // This process's resident (`VmRSS:`) or peak resident (`VmHWM:`) size in KB,
 // -1 when unknown; ResetPeak starts the peak afresh.
 long StatusKb(const char* key);

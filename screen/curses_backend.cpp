@@ -202,6 +202,13 @@ std::unique_ptr<CursesBackend> CursesBackend::Open(std::string* error) {
   m.term = newterm(nullptr, stdout, stdin);
   if (!m.term) return fail("the terminal type is unknown (TERM)");
   set_term(m.term);
+  if (TermCap("cup").empty()) {
+    // A terminal that cannot place its cursor (TERM=dumb) would show nothing.
+    endwin();
+    delscreen(m.term);
+    m.term = nullptr;
+    return fail("the terminal cannot place its cursor (TERM); a full-screen terminal is needed");
+  }
   m.utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
   raw();
   noecho();

@@ -197,6 +197,17 @@ TEST(ReaderE2EResize, AResizeRedrawsAndATooSmallTerminalSaysSo) {
   EXPECT_EQ(t.Quit(), 0) << t.Screen();
 }
 
+// A terminal that cannot place its cursor would show nothing at all: the
+// reader says so and ends instead of running unseen.
+TEST(ReaderE2ESignal, TerminalWithoutCursorAddressingIsRefused) {
+  REQUIRE_TMUX();
+  Library lib;
+  Terminal t(lib, "LANG=C.UTF-8 TERM=dumb", 80, 25, lib.dir() + "/list/*.*");
+  EXPECT_EQ(t.ExitCode(), 1);
+  EXPECT_EQ(ReadWholeFile(lib.dir() + "/stderr"),
+            "reader: the terminal cannot place its cursor (TERM); a full-screen terminal is needed\n");
+}
+
 // Closing the terminal: a hangup and then a terminal that answers every
 // read at once.  The reader ends at once through its exit procedure, saving
 // READER.INI where it belongs, and leaves no other file behind.

@@ -10,7 +10,6 @@ namespace kelp {
 
 namespace {
 
-
 uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const uint8_t* p) { return Le16(p) | (static_cast<uint32_t>(Le16(p + 2)) << 16); }
 uint64_t Le64(const uint8_t* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
@@ -52,7 +51,8 @@ ProgramImage ReadImageSize(const std::string& program) {
   if (f.Read(hdr.data(), hdr.size(), got) != 0) return r;
   if (got >= 28 && hdr[0] == 'M' && hdr[1] == 'Z') {
     uint32_t last = Le16(hdr.data() + 2), pages = Le16(hdr.data() + 4);
-    r.image_size = last == 0 ? pages * 512u : (pages - 1u) * 512u + last;
+    if (pages == 0) r.image_size = 0;  // no page: no image (never a wrapped size)
+    else r.image_size = last == 0 ? pages * 512u : (pages - 1u) * 512u + last;
   } else if (got >= 52 && hdr[0] == 0x7F && hdr[1] == 'E' && hdr[2] == 'L' && hdr[3] == 'F') {
     r.image_size = static_cast<uint32_t>(ElfImageEnd(f, hdr.data(), r.file_size));
   }

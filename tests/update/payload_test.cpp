@@ -84,6 +84,9 @@ TEST_F(Payload, ImageSizeOfMzElfAndOtherFiles) {
   mz[2] = 0;  // last-page count 0: whole pages
   Write(P("b.exe"), mz);
   EXPECT_EQ(ReadImageSize(P("b.exe")).image_size, 1536u);
+  mz[2] = 100, mz[4] = 0;  // no pages: no image, never a wrapped size
+  Write(P("c.exe"), mz);
+  EXPECT_EQ(ReadImageSize(P("c.exe")).image_size, 0u);
   Write(P("text"), "plain text, no program header at all");
   EXPECT_EQ(ReadImageSize(P("text")).image_size, 0u);  // the whole file is payload
   EXPECT_EQ(ReadImageSize(P("missing")).file_size, 0u);

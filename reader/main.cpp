@@ -15,6 +15,7 @@
 #include "reader/edit/edit_window.h"
 #include "reader/messages/message_list.h"
 #include "reader/startup.h"
+#include "reader/ui/program_screen.h"
 #include "reader/ui/key_wait.h"
 #include "screen/curses_backend.h"
 #include "screen/error_window.h"
@@ -44,12 +45,7 @@ void Usage(FILE* out) {
 
 // What lives for the whole run; torn down by the exit procedure.
 struct Program {
-  std::unique_ptr<CursesBackend> terminal;
-  std::unique_ptr<IdleHookGuard> idle;
-  std::unique_ptr<KeyFilterGuard> filter;
-  std::unique_ptr<Screen> screen;
-  std::unique_ptr<ErrorWindowGuard> error_window;
-  std::unique_ptr<ShellHooksGuard> shell;
+  ProgramScreen terminal;
   std::string message;  // one line for standard error once the terminal is back
   bool exited = false;
 };
@@ -62,17 +58,8 @@ void ExitProcedure() {
   Program& p = P();
   if (p.exited) return;
   p.exited = true;
-  ReaderExit(p.screen.get(), Reader(), &p.message);
-  if (p.screen) {
-    p.screen->Clear(0x07);
-    p.screen->SetCursorShape(CursorShape::Underline);
-    p.screen->Flush();
-  }
-  p.idle.reset();
-  p.filter.reset();
-  p.shell.reset();
-  p.error_window.reset();
-  p.terminal.reset();  // the terminal as it was
+  ReaderExit(p.terminal.get(), Reader(), &p.message);
+  p.terminal.Close();  // the terminal as it was
   if (!p.message.empty()) std::fprintf(stderr, "%s\n", p.message.c_str());
 }
 
@@ -130,24 +117,11 @@ int main(int argc, char** argv) {
   SaveNormalTerminalMode();
   InitFileManager();
   Program& p = P();
-  std::string why;
-  p.terminal = CursesBackend::Open(&why);
-  if (!p.terminal) {
+  if (std::string why = p.terminal.Open(kShellBanner); !why.empty()) {
     std::fprintf(stderr, "reader: %s\n", why.c_str());
     return 1;
   }
-  p.screen = std::make_unique<Screen>(*p.terminal);
-  Screen& screen = *p.screen;
-  p.error_window = std::make_unique<ErrorWindowGuard>(screen);
-  p.shell = std::make_unique<ShellHooksGuard>(screen, kShellBanner);
-  // Every wait for a key looks after the idle time and the signals; every
-  // key restarts the idle time; a resize has already been shown anew.
-  p.idle = std::make_unique<IdleHookGuard>(screen, 500, [&screen] { IdleCheck(screen); });
-  p.filter = std::make_unique<KeyFilterGuard>(screen, [](KeyCode key) {
-    CheckTerminationSignal();
-    RestartIdleTimer();
-    return key == kKeyResize ? kKeyNone : key;
-  });
+  Screen& screen = p.terminal.screen();
   AddExitProc(ExitProcedure);
   InstallErrorTrap();
   InstallTerminationHandlers();

@@ -17,6 +17,7 @@
 #include "reader/core/paths.h"
 #include "reader/startup.h"
 #include "reader/ui/key_wait.h"
+#include "reader/ui/program_screen.h"
 #include "screen/curses_backend.h"
 #include "screen/error_window.h"
 #include "update/screen_run.h"
@@ -134,11 +135,7 @@ int RunWithoutScreen(const std::string& dir_arg) {
 // ---- On the screen ----------------------------------------------------------------
 
 struct Program {
-  std::unique_ptr<CursesBackend> terminal;
-  std::unique_ptr<IdleHookGuard> idle;
-  std::unique_ptr<KeyFilterGuard> filter;
-  std::unique_ptr<Screen> screen;
-  std::unique_ptr<ErrorWindowGuard> error_window;
+  ProgramScreen terminal;
   UpdateSetup setup;
   bool exited = false;
 };
@@ -153,15 +150,7 @@ void ExitProcedure() {
   p.exited = true;
   CloseAllFiles();
   p.setup.work.Remove();
-  if (p.screen) {
-    p.screen->Clear(0x07);
-    p.screen->SetCursorShape(CursorShape::Underline);
-    p.screen->Flush();
-  }
-  p.idle.reset();
-  p.filter.reset();
-  p.error_window.reset();
-  p.terminal.reset();
+  p.terminal.Close();
   if (!Reader().start_dir.empty()) ChangeDir(Reader().start_dir);
 }
 
@@ -174,20 +163,11 @@ int RunOnScreen() {
   InitFileManager();
   InitEngine();
   Program& p = P();
-  std::string why;
-  p.terminal = CursesBackend::Open(&why);
-  if (!p.terminal) {
+  if (std::string why = p.terminal.Open(); !why.empty()) {
     std::fprintf(stderr, "kelpupd: %s\n", why.c_str());
     return 1;
   }
-  p.screen = std::make_unique<Screen>(*p.terminal);
-  Screen& screen = *p.screen;
-  p.error_window = std::make_unique<ErrorWindowGuard>(screen);
-  p.idle = std::make_unique<IdleHookGuard>(screen, 500, [&screen] { IdleCheck(screen); });
-  p.filter = std::make_unique<KeyFilterGuard>(screen, [](KeyCode key) {
-    RestartIdleTimer();
-    return key == kKeyResize ? kKeyNone : key;
-  });
+  Screen& screen = p.terminal.screen();
   AddExitProc(ExitProcedure);
   InstallErrorTrap();
   InstallTerminationHandlers();

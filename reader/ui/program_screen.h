@@ -1,0 +1,39 @@
+// The terminal and screen of a full-screen program of the library (the
+// reader, kelpupd), set up once: the terminal in its full-screen mode, the
+// error window as the presenter of run-time errors, the shell hand-over,
+// and every wait for a key looking after the idle blanker and the
+// termination signals (every key restarts the idle time; a resize has been
+// shown anew before any screen sees a key).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "screen/curses_backend.h"
+#include "screen/error_window.h"
+#include "screen/screen.h"
+
+namespace kelp {
+
+class ProgramScreen {
+ public:
+  // Takes the terminal.  "" when done, else why the terminal cannot be
+  // used.  With a banner, programs started through common/exec find the
+  // terminal in its normal mode with the banner shown.
+  std::string Open(const char* shell_banner = nullptr);
+  bool IsOpen() const { return screen_ != nullptr; }
+  Screen& screen() { return *screen_; }
+  Screen* get() { return screen_.get(); }
+  // Blanks the screen and gives the terminal back as it was.
+  void Close();
+
+ private:
+  std::unique_ptr<CursesBackend> terminal_;
+  std::unique_ptr<Screen> screen_;
+  std::unique_ptr<ErrorWindowGuard> error_window_;
+  std::unique_ptr<ShellHooksGuard> shell_;
+  std::unique_ptr<IdleHookGuard> idle_;
+  std::unique_ptr<KeyFilterGuard> filter_;
+};
+
+}  // namespace kelp

@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
   SaveNormalTerminalMode();
   InitFileManager();
   Program& p = P();
-  if (std::string why = p.terminal.Open(kShellBanner); !why.empty()) {
+  if (std::string why = p.terminal.Open(kShellBanner, [] { Reader().settings.tall_mode = P().terminal.screen().TallMode(); }); !why.empty()) {
     std::fprintf(stderr, "reader: %s\n", why.c_str());
     return 1;
   }

@@ -93,6 +93,11 @@ void SelectWindow::InstallCommands() {
     return Flow::Continue;
   });
   SetCommand(kKeyF3, [](SelectWindow& w) { return w.Options(); });
+  // The terminal took the 43/50-line mode away: the window anew.
+  SetCommand(kKeyResize, [](SelectWindow& w) {
+    w.Draw();
+    return Flow::Continue;
+  });
   SetCommand(kKeyAltM, [](SelectWindow& w) { return w.NewMask(); });
 }
 

@@ -10,7 +10,17 @@ constexpr int kIdleCheckMs = 500;
 
 }  // namespace
 
-std::string ProgramScreen::Open(const char* shell_banner) {
+KeyCode ProgramKeyFilter(Screen& screen, KeyCode key, const std::function<void()>& on_rows) {
+  CheckTerminationSignal();
+  RestartIdleTimer();
+  if (key != kKeyResize) return key;
+  if (!screen.TallMode() || screen.TallRows() == screen.Rows()) return kKeyNone;
+  screen.SetTallMode(screen.TallRows() > 0);
+  if (on_rows) on_rows();
+  return kKeyResize;
+}
+
+std::string ProgramScreen::Open(const char* shell_banner, std::function<void()> on_rows) {
   std::string why;
   terminal_ = CursesBackend::Open(&why);
   if (!terminal_) return why.empty() ? std::string("the terminal cannot be used") : why;
@@ -19,11 +29,8 @@ std::string ProgramScreen::Open(const char* shell_banner) {
   error_window_ = std::make_unique<ErrorWindowGuard>(screen);
   if (shell_banner) shell_ = std::make_unique<ShellHooksGuard>(screen, shell_banner);
   idle_ = std::make_unique<IdleHookGuard>(screen, kIdleCheckMs, [&screen] { IdleCheck(screen); });
-  filter_ = std::make_unique<KeyFilterGuard>(screen, [](KeyCode key) {
-    CheckTerminationSignal();
-    RestartIdleTimer();
-    return key == kKeyResize ? kKeyNone : key;
-  });
+  filter_ = std::make_unique<KeyFilterGuard>(
+      screen, [&screen, on_rows = std::move(on_rows)](KeyCode key) { return ProgramKeyFilter(screen, key, on_rows); });
   return {};
 }
 

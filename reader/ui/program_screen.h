@@ -6,6 +6,7 @@
 // shown anew before any screen sees a key).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,12 +16,19 @@
 
 namespace kelp {
 
+// The key filter of a program's screen: the termination signals and the idle
+// time are looked after on every key; a resize is swallowed, except that a
+// terminal that no longer holds the 43/50-line mode switches it to what fits
+// (telling `on_rows`) and the resize is handed on so that the screen lays
+// itself out anew.
+KeyCode ProgramKeyFilter(Screen& screen, KeyCode key, const std::function<void()>& on_rows);
+
 class ProgramScreen {
  public:
   // Takes the terminal.  "" when done, else why the terminal cannot be
   // used.  With a banner, programs started through common/exec find the
   // terminal in its normal mode with the banner shown.
-  std::string Open(const char* shell_banner = nullptr);
+  std::string Open(const char* shell_banner = nullptr, std::function<void()> on_rows = {});
   bool IsOpen() const { return screen_ != nullptr; }
   Screen& screen() { return *screen_; }
   Screen* get() { return screen_.get(); }

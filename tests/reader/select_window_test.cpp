@@ -13,6 +13,7 @@
 #include "reader/core/packet_dir.h"
 #include "reader/startup.h"
 #include "reader/ui/key_wait.h"
+#include "reader/ui/program_screen.h"
 #include "reader_fixture.h"
 #include "screen/lineedit.h"
 #include "screen/script_backend.h"
@@ -470,6 +471,30 @@ TEST_F(SelectTest, AProgramInADirectoryThatRefusesWritesUsesTheFallbackOrFails) 
   ReaderExit(&screen, st, &message);
   EXPECT_EQ(message.rfind("reader: could not write ", 0), 0u) << message;
   SetFaultHook({});
+}
+
+TEST_F(SelectTest, ATerminalThatLosesTheTallModeGetsTheWindowAnewAt25Rows) {
+  MakeDemo();
+  ScriptBackend term(50);
+  Screen screen(term);
+  ReaderState& st = Reader();
+  ASSERT_TRUE(screen.SetTallMode(true));
+  st.settings.tall_mode = true;
+  KeyFilterGuard filter(screen, [&](KeyCode key) {
+    return ProgramKeyFilter(screen, key, [&] { st.settings.tall_mode = screen.TallMode(); });
+  });
+  SelectWindow w(screen, st, Listing());
+  w.List(Path("list/"));
+  term.Then([&] { EXPECT_NE(screen.RowText(49).find("ESC-Quit"), std::string::npos); });
+  term.ResizeTo(30, 80);  // no room for 43 or 50 rows any more: keys would be held
+  term.Then([&] {
+    EXPECT_EQ(screen.Rows(), 25);
+    EXPECT_FALSE(st.settings.tall_mode);
+    EXPECT_NE(screen.RowText(24).find("ESC-Quit"), std::string::npos);
+  });
+  term.Keys({kKeyEsc}).Type("q");
+  w.Run();
+  EXPECT_EQ(term.starved(), 0);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "common/dos.h"
 #include "reader/core/grep.h"
 
@@ -86,27 +87,6 @@ double Median(int runs, const std::function<double()>& timed) {
   return t[t.size() / 2];
 }
 
-void ListSources(const std::string& dir, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names) {
-    const std::string p = dir + "/" + n;
-    struct stat st;
-    if (lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      ListSources(p, out);
-    } else if (S_ISREG(st.st_mode)) {
-      const size_t dot = n.rfind('.');
-      const std::string ext = dot == std::string::npos ? "" : n.substr(dot);
-      if (ext == ".pas" || ext == ".pp" || ext == ".inc") out.push_back(p);
-    }
-  }
-}
 
 uint32_t Next(uint32_t& x) {
   x ^= x << 13;
@@ -206,7 +186,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::string> sources;
-  ListSources("/usr/share/fpcsrc", sources);
+  bench::ListPascalSources("/usr/share/fpcsrc", sources);
   if (sources.empty()) {
     std::fprintf(stderr, "no Free Pascal sources under /usr/share/fpcsrc (scripts/deps.sh installs them)\n");
     return 2;

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_support.h"
 #include "common/dos.h"
 #include "engine/masks.h"
 #include "engine/packet.h"
@@ -44,27 +45,6 @@ std::string Read(const std::string& path) {
 }
 void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-void ListSources(const std::string& dir, std::vector<std::string>& out) {
-  DIR* d = opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> names;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') names.emplace_back(e->d_name);
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  for (const std::string& n : names) {
-    const std::string p = dir + "/" + n;
-    struct stat st;
-    if (lstat(p.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
-      ListSources(p, out);
-    } else if (S_ISREG(st.st_mode) && st.st_size > 0) {
-      const size_t dot = n.rfind('.');
-      const std::string ext = dot == std::string::npos ? "" : n.substr(dot);
-      if (ext == ".pas" || ext == ".pp" || ext == ".inc") out.push_back(p);
-    }
-  }
-}
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
@@ -126,7 +106,14 @@ void CopyDir(const std::string& from, const std::string& to) {
 
 int main() {
   std::vector<std::string> sources;
-  ListSources("/usr/share/fpcsrc", sources);
+  bench::ListPascalSources("/usr/share/fpcsrc", sources);
+  // Empty sources make no snippet.
+  sources.erase(std::remove_if(sources.begin(), sources.end(),
+                               [](const std::string& p) {
+                                 struct stat st;
+                                 return ::stat(p.c_str(), &st) != 0 || st.st_size == 0;
+                               }),
+                sources.end());
   if (sources.empty()) {
     std::fprintf(stderr, "too few Free Pascal sources under /usr/share/fpcsrc (scripts/deps.sh installs them)\n");
     return 1;

@@ -176,6 +176,7 @@ int main(int argc, char** argv) {
     s.SetBlink(false);
     Window w(s, 3, 5, 8, 40, 0x1F, 0x1E, true);
     DrawScene(s, w);
+    s.Flush();
     Log("SHOWN");
     for (;;) {
       KeyCode k = s.ReadKey();

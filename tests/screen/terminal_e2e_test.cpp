@@ -38,6 +38,7 @@ TEST(RealTerminal, BoxDrawingAndColoursInUtf8Terminal) {
   REQUIRE_TMUX();
   Terminal t("scene", kUtf8Env);
   ASSERT_TRUE(t.WaitLog("SHOWN")) << t.Log();
+  ASSERT_TRUE(t.WaitScreen("READY")) << t.Screen();  // the last row drawn has reached the terminal
   EXPECT_NE(t.Log().find("COLOURS 16 UTF8 1"), std::string::npos) << t.Log();
   std::vector<std::string> text = t.Lines(false);
   ASSERT_GE(text.size(), 10u);
@@ -215,6 +216,7 @@ TEST(RealTerminal, MonochromeAsciiTerminalUsesLineDrawingAndReverse) {
   REQUIRE_TMUX();
   Terminal t("scene", "TERM=vt100 LANG=C LC_ALL=C");
   ASSERT_TRUE(t.WaitLog("SHOWN")) << t.Log();
+  ASSERT_TRUE(t.WaitScreen("READY")) << t.Screen();  // the last row drawn has reached the terminal
   EXPECT_NE(t.Log().find("COLOURS 0 UTF8 0"), std::string::npos) << t.Log();
   std::vector<std::string> text = t.Lines(false);
   ASSERT_GE(text.size(), 10u);

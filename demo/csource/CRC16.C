@@ -1,4 +1,4 @@
-{KELP=KELP DEMO,Table driven CRC-16 in C,CRC,CHECKSUM,TABLE}
+{KELP=CSOURCE.KLP,KELP DEMO,Table driven CRC-16 in C,CRC,CHECKSUM,TABLE}
 #include <stdio.h>
 
 static unsigned short crc_table[256];

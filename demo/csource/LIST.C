@@ -1,4 +1,4 @@
-{KELP=KELP DEMO,Singly linked list of strings,LIST,LINKED,STRINGS}
+{KELP=CSOURCE.KLP,KELP DEMO,Singly linked list of strings,LIST,LINKED,STRINGS}
 #include <stdlib.h>
 #include <string.h>
 

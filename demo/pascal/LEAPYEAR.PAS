@@ -1,4 +1,4 @@
-{KELP=KELP DEMO,Leap years and days in a month,DATE,LEAP,YEAR,MONTH}
+{KELP=PASCAL.KLP,KELP DEMO,Leap years and days in a month,DATE,LEAP,YEAR,MONTH}
 function IsLeap(Year: Word): Boolean;
 begin
   IsLeap := ((Year mod 4 = 0) and (Year mod 100 <> 0)) or (Year mod 400 = 0);

@@ -1,4 +1,4 @@
-{KELP=KELP DEMO,Quick sort of an integer array,SORT,QUICKSORT,ARRAY}
+{KELP=PASCAL.KLP,KELP DEMO,Quick sort of an integer array,SORT,QUICKSORT,ARRAY}
 program QSortDemo;
 
 const

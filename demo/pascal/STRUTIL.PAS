@@ -1,4 +1,4 @@
-{KELP=KELP DEMO,String helpers unit,STRINGS,TRIM,PAD,UPPER}
+{KELP=PASCAL.KLP,KELP DEMO,String helpers unit,STRINGS,TRIM,PAD,UPPER}
 unit StrUtil;
 
 { Small helpers for short strings (a length byte and up to 255 characters). }

@@ -1,4 +1,4 @@
-{KELP=KELP DEMO,Shows the last lines of a text file,TEXT,TAIL,LINES}
+{KELP=TEXTFILE.KLP,KELP DEMO,Shows the last lines of a text file,TEXT,TAIL,LINES}
 program Tail;
 
 const

@@ -1,4 +1,4 @@
-{KELP=KELP DEMO,Counts lines and words of a text file,TEXT,COUNT,WORDS,LINES}
+{KELP=TEXTFILE.KLP,KELP DEMO,Counts lines and words of a text file,TEXT,COUNT,WORDS,LINES}
 program WordCount;
 
 var

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "reader/select/addmode_config.h"
+#include "common/program_image.h"
 
 namespace kelp {
 namespace {
@@ -62,7 +62,7 @@ class EditE2E : public ::testing::TestWithParam<Size> {
     // Without the record that runs of the built reader left behind it (the
     // directory listed last, colours), so that it starts where this test is.
     std::string program = dir_ + "/bin/reader";
-    int64_t image = ImageSize(program);
+    int64_t image = static_cast<int64_t>(ReadImageSize(program).image_size);
     if (image > 0) (void)::truncate(program.c_str(), image);
     Shell("cp " + std::string(KELP_SOURCE_DIR) + "/demo/pascal/STRUTIL.PAS " + dir_ + "/src/");
   }
@@ -101,6 +101,10 @@ TEST_P(EditE2E, FileBrowseGrepAndDuplicate) {
   Keys("Down Down Enter");  // ".", "..", STRUTIL.PAS
   ASSERT_TRUE(WaitScreen("Saveit")) << Screen();
   ASSERT_TRUE(WaitScreen("unit StrUtil;")) << Screen();
+  // The demo source's header line, the reader's own form, read as written.
+  EXPECT_NE(Screen().find("Kelp : PASCAL.KLP/STRUTIL.PAS"), std::string::npos) << Screen();
+  EXPECT_NE(Screen().find("From : KELP DEMO "), std::string::npos) << Screen();
+  EXPECT_NE(Screen().find("Subj : String helpers unit "), std::string::npos) << Screen();
 
   // Filed into a new packet with a header.
   Keys("M-s");

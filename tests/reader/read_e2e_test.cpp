@@ -1,6 +1,6 @@
 // The message list and the read screen end to end in a real terminal: tmux
-// with a server of its own per test, `reader --open` on a packet made by
-// kelptool from the demo snippets.  Skipped where tmux is missing.
+// with a server of its own per test, `reader --open` on a demo packet made by
+// scripts/demo.sh.  Skipped where tmux is missing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/dos.h"
-#include "reader/select/addmode_config.h"
+#include "common/program_image.h"
 #include "tests/support/tmux_session.h"
 
 namespace kelp {
@@ -43,14 +43,14 @@ class ReadE2E : public ::testing::TestWithParam<Setting> {
     // A fresh copy of the program, so that its record and READER.INI land here.
     program_ = dir_ + "/bin/reader";
     CopyFile(kBin + "reader", program_);
-    int64_t image = ImageSize(program_);
+    int64_t image = static_cast<int64_t>(ReadImageSize(program_).image_size);
     if (image > 0 && ::truncate(program_.c_str(), image) != 0) image = 0;
     ::chmod(program_.c_str(), 0755);
     packet_ = dir_ + "/packets/PASCAL.KLP";
     std::ofstream(dir_ + "/a/SAME.PAS") << "program One;\nbegin end.\n";
     std::ofstream(dir_ + "/b/SAME.PAS") << "program Two;\nbegin end.\n";
     const std::string tool = kBin + "kelptool";
-    Shell(tool + " add " + packet_ + " " + KELP_SOURCE_DIR + "/demo/pascal/*.PAS --title 'Pascal demo' >/dev/null");
+    Shell("KELPTOOL=" + tool + " bash " + KELP_SOURCE_DIR + "/scripts/demo.sh " + dir_ + "/packets >/dev/null");
     Shell(tool + " add " + packet_ + " " + dir_ + "/a/SAME.PAS --from 'Twin One' --subject 'first twin' >/dev/null");
     Shell(tool + " add " + packet_ + " " + dir_ + "/b/SAME.PAS --from 'Twin Two' --subject 'second twin' >/dev/null");
   }
@@ -92,7 +92,7 @@ TEST_P(ReadE2E, SortReadExtractAndKillOneOfTwoAlike) {
   const Setting& s = GetParam();
   Start(s);
   ASSERT_TRUE(WaitScreen("F4-DoTags")) << Screen();
-  EXPECT_NE(Screen().find(" Pascal demo "), std::string::npos) << Screen();
+  EXPECT_NE(Screen().find(" PASCAL ROUTINES (DEMO) "), std::string::npos) << Screen();
   Keys("M-s");
   ASSERT_TRUE(WaitScreen("Select Sort Field")) << Screen();
   Keys("f");

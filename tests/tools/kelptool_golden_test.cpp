@@ -1,6 +1,8 @@
 // kelptool's list, info and verify over the demo packets, compared with text
 // files a reviewer can read (tests/tools/golden/).  The packets are made here
-// from demo/ with fixed time stamps, so the texts never depend on the clone.
+// from demo/ with fixed time stamps, so the texts never depend on the clone,
+// one file at a time with the fields of its header line as options, as
+// scripts/demo.sh makes them.
 // KELP_UPDATE_GOLDEN=1 writes the files anew.
 #include <gtest/gtest.h>
 
@@ -39,6 +41,32 @@ std::string Replace(std::string text, const std::string& from, const std::string
   return text;
 }
 
+std::string Trim(const std::string& s) {
+  const size_t b = s.find_first_not_of(' ');
+  return b == std::string::npos ? std::string() : s.substr(b, s.find_last_not_of(' ') - b + 1);
+}
+
+// The options for a demo source's header line, "{KELP=PACKET,author,subject,
+// keywords}" (the form the reader writes), whose packet must be `packet`.
+std::vector<std::string> HeaderOptions(const std::string& path, const std::string& packet) {
+  std::string line;
+  std::ifstream in(path, std::ios::binary);
+  std::getline(in, line);
+  std::string fields;
+  for (char c : line.substr(line.find("KELP=") == std::string::npos ? line.size() : line.find("KELP=") + 5))
+    if (c != '{' && c != '}' && c != '\r') fields += c;
+  std::vector<std::string> part;  // packet, author, subject; the rest is the keywords
+  size_t at = 0;
+  for (int i = 0; i < 3; ++i) {
+    const size_t comma = std::min(fields.find(',', at), fields.size());
+    part.push_back(Trim(fields.substr(at, comma - at)));
+    at = std::min(comma + 1, fields.size());
+  }
+  part.push_back(Trim(fields.substr(at)));
+  EXPECT_EQ(part[0], packet) << path;
+  return {"--from", part[1], "--subject", part[2], "--keys", part[3]};
+}
+
 TEST(KelpToolGolden, ListInfoAndVerifyOfTheDemoPackets) {
   const fs::path demo = fs::path(KELP_SOURCE_DIR) / "demo";
   const fs::path golden = fs::path(KELP_SOURCE_DIR) / "tests" / "tools" / "golden";
@@ -69,9 +97,11 @@ TEST(KelpToolGolden, ListInfoAndVerifyOfTheDemoPackets) {
     std::string title = ReadAll((dir / "TITLE").string());
     while (!title.empty() && (title.back() == '\n' || title.back() == '\r')) title.pop_back();
     const std::string packet = JoinPath(work.Path(), name + ".KLP");
-    std::vector<std::string> add = {"add", packet, "--title", title};
-    add.insert(add.end(), files.begin(), files.end());
-    ASSERT_NE(Tool(add).find("exit 0"), std::string::npos);
+    for (const std::string& f : files) {
+      std::vector<std::string> add = {"add", packet, f, "--title", title};
+      for (const std::string& o : HeaderOptions(f, name + ".KLP")) add.push_back(o);
+      ASSERT_NE(Tool(add).find("exit 0"), std::string::npos) << f;
+    }
     for (const char* command : {"list", "info", "verify"}) {
       SCOPED_TRACE(command);
       const std::string got = Replace(Tool({command, packet}), work.Path(), "DIR");

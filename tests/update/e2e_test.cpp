@@ -82,16 +82,12 @@ class UpdateEndToEnd : public ::testing::TestWithParam<Size> {
 
 TEST_P(UpdateEndToEnd, BundleRunAcceptThePathAndEnd) {
   const Size& size = GetParam();
-  // The demo library, made as scripts/demo.sh makes it.
-  for (const char* area : {"pascal", "textfile", "csource"}) {
-    std::string files;
-    std::vector<std::string> names;
-    ListDirectory(kDemo + area, names);
-    for (const std::string& n : names)
-      if (n != "TITLE") files += " " + Quote(kDemo + area + "/" + n);
-    std::string packet = JoinPath(lib, UpperAscii(area) + ".KLP");
-    ASSERT_EQ(std::system((Quote(kBin + "kelptool") + " add " + Quote(packet) + files + " >/dev/null").c_str()), 0);
-  }
+  // The demo library, made by scripts/demo.sh.
+  ASSERT_EQ(std::system(("KELPTOOL=" + Quote(kBin + "kelptool") + " bash " + Quote(std::string(KELP_SOURCE_DIR) +
+                                                                                 "/scripts/demo.sh") +
+                         " " + Quote(lib) + " >/dev/null")
+                            .c_str()),
+            0);
   const std::string pascal_before = List(JoinPath(lib, "PASCAL.KLP"));
   // Three demo snippets for PASCAL.KLP, TEXTFILE.KLP and a new MISC.KLP.
   auto snip = [](const std::string& packet, const std::string& file, const std::string& subject) {

@@ -14,6 +14,7 @@
 #include "common/files.h"
 #include "reader/edit/edit_window.h"
 #include "reader/messages/message_list.h"
+#include "reader/select/select_list.h"
 #include "reader/startup.h"
 #include "reader/ui/program_screen.h"
 #include "reader/ui/key_wait.h"
@@ -108,6 +109,18 @@ int main(int argc, char** argv) {
   if (have_open && !FileExists(open_packet)) {
     std::fprintf(stderr, "reader: %s: no such packet\n", open_packet.c_str());
     return 1;
+  }
+  if (!args.empty()) {
+    // The directory of PATH must be there: a typing error would otherwise
+    // show an empty list and nothing to say why.
+    std::string dir, mask;
+    SplitListPath(args[0], dir, mask);
+    if (!DirectoryExists(dir)) {
+      std::string bare = dir;
+      while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+      std::fprintf(stderr, "reader: %s: %s\n", dir.c_str(), FileExists(bare) ? "not a directory" : "no such directory");
+      return 1;
+    }
   }
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
     std::fprintf(stderr, "reader: standard input and output must be a terminal\n");

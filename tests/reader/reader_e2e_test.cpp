@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/dos.h"
-#include "reader/select/addmode_config.h"
+#include "common/program_image.h"
 #include "tests/support/tmux_session.h"
 
 namespace kelp {
@@ -38,7 +38,7 @@ class Library {
                     .c_str());
     program_ = dir_ + "/bin/reader";
     CopyFile(kReader, program_);
-    int64_t image = ImageSize(program_);
+    int64_t image = static_cast<int64_t>(ReadImageSize(program_).image_size);
     if (image > 0 && ::truncate(program_.c_str(), image) != 0) image = 0;
     ::chmod(program_.c_str(), 0755);
     for (const char* f : {"packets/PASCAL.KLP", "list/NOTES.TXT", "list/TOOL.EXE", "list/BUDGET.WKS", "list/.hidden"})
@@ -144,7 +144,7 @@ TEST_P(ReaderE2E, ListHelpOptionsShellAndQuit) {
   EXPECT_EQ(ReadWholeFile(lib.dir() + "/stderr").find("reader:"), std::string::npos);  // (the shell prompts there)
   // The record behind the program and READER.INI beside it.
   EXPECT_EQ(ReadWholeFile(lib.dir() + "/bin/READER.INI").substr(0, 16), "COLOR=LIGHTGRAY\n");
-  int64_t size = 0, image = ImageSize(lib.program());
+  int64_t size = 0, image = static_cast<int64_t>(ReadImageSize(lib.program()).image_size);
   FileSize(lib.program(), size);
   EXPECT_EQ(size, image + 195);
 }
@@ -262,6 +262,17 @@ TEST(ReaderCommandLine, HelpVersionUnknownOptionsAndNoTerminal) {
   out = RunCommand(ShellQuote(kReader) + " --open X.KLP 2>&1 >/dev/null", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(out.find("X.KLP"), std::string::npos);
+  // A PATH whose directory is missing or a file is refused before the screen.
+  const std::string missing = TempRoot() + "/reader-no-such-dir-" + std::to_string(getpid()) + "/";
+  out = RunCommand(ShellQuote(kReader) + " " + ShellQuote(missing) + " 2>&1 >/dev/null", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "reader: " + missing + ": no such directory\n");
+  out = RunCommand(ShellQuote(kReader) + " " + ShellQuote(missing + "*.PAS") + " 2>&1 >/dev/null", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "reader: " + missing + ": no such directory\n");
+  out = RunCommand(ShellQuote(kReader) + " " + ShellQuote(kReader + "/") + " 2>&1 >/dev/null", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "reader: " + kReader + "/: not a directory\n");
   out = RunCommand(ShellQuote(kReader) + " </dev/null 2>&1 >/dev/null", &status);
   EXPECT_EQ(status, 1);
   EXPECT_EQ(out, "reader: standard input and output must be a terminal\n");

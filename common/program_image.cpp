@@ -14,10 +14,12 @@ uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8
 uint32_t Le32(const uint8_t* p) { return Le16(p) | (static_cast<uint32_t>(Le16(p + 2)) << 16); }
 uint64_t Le64(const uint8_t* p) { return Le32(p) | (static_cast<uint64_t>(Le32(p + 4)) << 32); }
 
-// The end of an ELF file's image: its header tables and segments.
-uint64_t ElfImageEnd(DosFile& f, const uint8_t* hdr, uint64_t file_size) {
+// The end of an ELF file's image: its header tables and segments, as the
+// headers give it (past the end of a file cut short too).
+uint64_t ElfImageEnd(DosFile& f, const uint8_t* hdr) {
   const bool is64 = hdr[4] == 2;
-  if (hdr[5] != 1) return 0;  // only little-endian programs here
+  if (hdr[4] != 1 && !is64) return 0;  // no class we know
+  if (hdr[5] != 1) return 0;           // only little-endian programs here
   uint64_t phoff = is64 ? Le64(hdr + 32) : Le32(hdr + 28);
   uint64_t shoff = is64 ? Le64(hdr + 40) : Le32(hdr + 32);
   uint16_t phentsize = Le16(hdr + (is64 ? 54 : 42)), phnum = Le16(hdr + (is64 ? 56 : 44));
@@ -34,7 +36,7 @@ uint64_t ElfImageEnd(DosFile& f, const uint8_t* hdr, uint64_t file_size) {
     uint64_t filesz = is64 ? Le64(ph.data() + 32) : Le32(ph.data() + 16);
     end = std::max(end, off + filesz);
   }
-  return std::min(end, file_size);
+  return end;
 }
 
 }  // namespace
@@ -53,8 +55,10 @@ ProgramImage ReadImageSize(const std::string& program) {
     uint32_t last = Le16(hdr.data() + 2), pages = Le16(hdr.data() + 4);
     if (pages == 0) r.image_size = 0;  // no page: no image (never a wrapped size)
     else r.image_size = last == 0 ? pages * 512u : (pages - 1u) * 512u + last;
+    r.claimed_size = r.image_size;
   } else if (got >= 52 && hdr[0] == 0x7F && hdr[1] == 'E' && hdr[2] == 'L' && hdr[3] == 'F') {
-    r.image_size = static_cast<uint32_t>(ElfImageEnd(f, hdr.data(), r.file_size));
+    r.claimed_size = ElfImageEnd(f, hdr.data());
+    r.image_size = static_cast<uint32_t>(std::min<uint64_t>(r.claimed_size, r.file_size));
   }
   return r;
 }

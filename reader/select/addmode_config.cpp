@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "common/dos.h"
+#include "common/program_image.h"
 #include "reader/core/paths.h"
 
 namespace kelp {
@@ -31,12 +32,6 @@ std::string GetDir(const uint8_t* field) {
   return std::string(reinterpret_cast<const char*>(field + 1), n);
 }
 
-uint64_t Le(const uint8_t* p, int bytes) {
-  uint64_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
-
 bool HasHeader(const uint8_t* p, size_t n) {
   std::string_view s(reinterpret_cast<const char*>(p), std::min(n, kHeaderSize));
   return s.find(kHeaderText) != std::string_view::npos;
@@ -51,15 +46,22 @@ uint16_t ReadWhole(const std::string& path, std::vector<uint8_t>& out) {
   return size ? f.ReadExact(out.data(), out.size()) : 0;
 }
 
-// Where the record goes in the program file: the image end, when the image
-// is recognised, lies inside the file and only a record of ours (or
-// nothing) follows it.  -1: no place.
+// The end of the program's image in its `bytes`, when the image is one we
+// know (MZ or ELF) and the file holds it whole; 0 otherwise (a file cut
+// short inside its image never gets a record).
+size_t ImageEnd(const std::string& program, const std::vector<uint8_t>& bytes) {
+  const ProgramImage image = ReadImageSize(program);
+  return image.claimed_size <= bytes.size() ? static_cast<size_t>(image.claimed_size) : 0;
+}
+
+// Where the record goes in the program file: the image end, when only a
+// record of ours (or nothing) follows it.  -1: no place.
 int64_t RecordOffset(const std::string& program, const std::vector<uint8_t>& bytes) {
-  int64_t image = ImageSize(program);
-  if (image <= 0 || image > static_cast<int64_t>(bytes.size())) return -1;
-  size_t tail = bytes.size() - static_cast<size_t>(image);
-  if (tail == 0) return image;
-  if (tail == kAddModeConfigSize && HasHeader(bytes.data() + image, tail)) return image;
+  const size_t image = ImageEnd(program, bytes);
+  if (image == 0) return -1;
+  const size_t tail = bytes.size() - image;
+  if (tail == 0) return static_cast<int64_t>(image);
+  if (tail == kAddModeConfigSize && HasHeader(bytes.data() + image, tail)) return static_cast<int64_t>(image);
   return -1;
 }
 
@@ -87,44 +89,6 @@ bool DecodeAddModeConfig(const AddModeRecord& r, AddModeConfig& c) {
   return true;
 }
 
-int64_t ImageSize(const std::string& program) {
-  DosFile f;
-  if (f.Open(program, OpenMode::Read)) return -1;
-  int64_t file_size = 0;
-  f.Size(file_size);
-  uint8_t h[64] = {};
-  size_t got = 0;
-  if (f.Read(h, sizeof h, got)) return -1;
-  if (got >= 28 && h[0] == 'M' && h[1] == 'Z') {
-    uint64_t last = Le(h + 2, 2), pages = Le(h + 4, 2);
-    if (pages == 0) return 0;
-    return static_cast<int64_t>(last == 0 ? pages * 512 : (pages - 1) * 512 + last);
-  }
-  if (got < 52 || std::memcmp(h, "\x7F" "ELF", 4) != 0 || h[5] != 1) return 0;
-  bool is64 = h[4] == 2;
-  if (!is64 && h[4] != 1) return 0;
-  if (is64 && got < 64) return 0;
-  uint64_t phoff = is64 ? Le(h + 32, 8) : Le(h + 28, 4);
-  uint64_t shoff = is64 ? Le(h + 40, 8) : Le(h + 32, 4);
-  uint64_t ehsize = Le(h + (is64 ? 52 : 40), 2);
-  uint64_t phentsize = Le(h + (is64 ? 54 : 42), 2), phnum = Le(h + (is64 ? 56 : 44), 2);
-  uint64_t shentsize = Le(h + (is64 ? 58 : 46), 2), shnum = Le(h + (is64 ? 60 : 48), 2);
-  uint64_t end = ehsize;
-  if (shoff) end = std::max(end, shoff + shnum * shentsize);
-  if (phoff) end = std::max(end, phoff + phnum * phentsize);
-  if (phoff && phentsize >= (is64 ? 40u : 20u) && phnum < 4096) {
-    std::vector<uint8_t> ph(phentsize);
-    for (uint64_t i = 0; i < phnum; ++i) {
-      if (f.Seek(static_cast<int64_t>(phoff + i * phentsize)) || f.ReadExact(ph.data(), ph.size())) return 0;
-      uint64_t off = is64 ? Le(ph.data() + 8, 8) : Le(ph.data() + 4, 4);
-      uint64_t filesz = is64 ? Le(ph.data() + 32, 8) : Le(ph.data() + 16, 4);
-      end = std::max(end, off + filesz);
-    }
-  }
-  if (end > static_cast<uint64_t>(INT64_MAX)) return 0;
-  return static_cast<int64_t>(end);
-}
-
 RecordStore RecordStore::For(const std::string& program_path) {
   std::string user_dir = UserConfigDir();
   return {program_path, user_dir.empty() ? std::string() : user_dir + NamePart(program_path)};
@@ -139,9 +103,8 @@ RecordPlace ReadAddModeRecord(const RecordStore& store, AddModeRecord& record) {
   }
   bytes.clear();
   if (ReadWhole(store.program_path, bytes)) return RecordPlace::None;
-  int64_t image = ImageSize(store.program_path);
-  if (image <= 0 || static_cast<int64_t>(bytes.size()) - image != static_cast<int64_t>(kAddModeConfigSize))
-    return RecordPlace::None;
+  const size_t image = ImageEnd(store.program_path, bytes);
+  if (image == 0 || bytes.size() - image != kAddModeConfigSize) return RecordPlace::None;
   if (!HasHeader(bytes.data() + image, kAddModeConfigSize)) return RecordPlace::None;
   std::copy(bytes.begin() + image, bytes.end(), record.begin());
   return RecordPlace::Program;

@@ -38,11 +38,6 @@ AddModeRecord EncodeAddModeConfig(const AddModeConfig& config, const AddModeReco
 // False when the header text "KELPADD CONFIG FILE" is not in the first 24 bytes.
 bool DecodeAddModeConfig(const AddModeRecord& record, AddModeConfig& config);
 
-// The load-image size: the MZ rule for a file that starts with "MZ", the
-// end of the last section or program header table for an ELF file, else 0.
-// -1 when the file cannot be read.
-int64_t ImageSize(const std::string& program_path);
-
 // Where the record is kept for a program: behind its image, or the per-user
 // file ($XDG_CONFIG_HOME/kelp/ + the program's name).
 struct RecordStore {

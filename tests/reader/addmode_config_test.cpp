@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "common/program_image.h"
+
 #include "reader_fixture.h"
 
 namespace kelp {
@@ -83,7 +85,7 @@ TEST_F(AddModeTest, FirstRunGrowsTheProgramBy195AndTheNextRunReadsIt) {
   ASSERT_EQ(WriteAddModeRecord(store_, EncodeAddModeConfig(config_), &place), 0);
   EXPECT_EQ(place, RecordPlace::Program);
   EXPECT_EQ(SizeOf(program_), 300 + 195);
-  EXPECT_EQ(ImageSize(program_), 300);
+  EXPECT_EQ(ReadImageSize(program_).image_size, 300u);
   ASSERT_EQ(ReadAddModeRecord(store_, r), RecordPlace::Program);
   AddModeConfig back;
   ASSERT_TRUE(DecodeAddModeConfig(r, back));
@@ -122,43 +124,28 @@ TEST_F(AddModeTest, AProgramInADirectoryThatRefusesWritesUsesThePerUserRecord) {
 }
 
 TEST_F(AddModeTest, AFileThatIsNotOursOrIsDamagedNeverGetsARecord) {
+  const AddModeRecord record = EncodeAddModeConfig(config_);
+  const std::string record_bytes(record.begin(), record.end());
+  std::string mz(1000, '\0');
+  mz[0] = 'M', mz[1] = 'Z', mz[4] = 3;  // three whole pages claimed: 1536 bytes
   const std::pair<const char*, std::string> cases[] = {
       {"a script", std::string("#!/bin/sh\necho hello\n")},
-      {"an image longer than the file", FakeElf(300).substr(0, 200)},
+      {"an ELF file cut short inside its image", FakeElf(300).substr(0, 200)},
+      {"an MZ file cut short inside its image", mz},
+      // Read as a whole image, the file would end in a record of ours.
+      {"a cut-short ELF file ending in a record", FakeElf(600).substr(0, 300) + record_bytes},
       {"something else behind the image", FakeElf(300) + "PAYLOAD"},
   };
   for (const auto& [what, bytes] : cases) {
     test::WriteText(program_, bytes);
     DeleteFile(store_.user_path);
+    AddModeRecord r;
+    EXPECT_EQ(ReadAddModeRecord(store_, r), RecordPlace::None) << what;
     RecordPlace place;
-    ASSERT_EQ(WriteAddModeRecord(store_, EncodeAddModeConfig(config_), &place), 0) << what;
+    ASSERT_EQ(WriteAddModeRecord(store_, record, &place), 0) << what;
     EXPECT_EQ(place, RecordPlace::User) << what;
     EXPECT_EQ(test::ReadText(program_), bytes) << what;
   }
-}
-
-TEST(ImageSizeTest, MzRuleAndThisProgramsOwnImage) {
-  test::EnvGuard env;
-  TempDir t;
-  ASSERT_EQ(t.Make(TempRoot(), "image-"), 0);
-  struct Case {
-    uint16_t last, pages;
-    int64_t size;
-  };
-  for (Case c : {Case{0, 3, 1536}, Case{100, 3, 1124}, Case{1, 1, 1}}) {
-    std::string b(2000, '\0');
-    b[0] = 'M';
-    b[1] = 'Z';
-    b[2] = static_cast<char>(c.last & 0xFF);
-    b[3] = static_cast<char>(c.last >> 8);
-    b[4] = static_cast<char>(c.pages & 0xFF);
-    b[5] = static_cast<char>(c.pages >> 8);
-    test::WriteText(t.Path() + "/x.exe", b);
-    EXPECT_EQ(ImageSize(t.Path() + "/x.exe"), c.size);
-  }
-  int64_t own = 0;
-  FileSize(OwnProgramPath(), own);
-  EXPECT_EQ(ImageSize(OwnProgramPath()), own);
 }
 
 }  // namespace

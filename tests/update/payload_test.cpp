@@ -99,6 +99,15 @@ TEST_F(Payload, ImageSizeOfMzElfAndOtherFiles) {
   ProgramImage with = ReadImageSize(P("with"));
   EXPECT_EQ(with.image_size, prog.size());
   EXPECT_EQ(with.PayloadSize(), 16u);
+  EXPECT_FALSE(with.CutShort());
+  // Cut short inside its image: the image as far as the file goes, what the
+  // headers claim beside it.
+  Write(P("cut"), prog.substr(0, prog.size() / 2));
+  ProgramImage cut = ReadImageSize(P("cut"));
+  EXPECT_EQ(cut.image_size, prog.size() / 2);
+  EXPECT_EQ(cut.claimed_size, prog.size());
+  EXPECT_TRUE(cut.CutShort());
+  EXPECT_FALSE(cut.HasPayload());
 }
 
 TEST_F(Payload, CopyPayloadTakesEverythingBehindTheImage) {
@@ -114,6 +123,7 @@ TEST_F(Payload, CopyPayloadTakesEverythingBehindTheImage) {
   Write(P("cut.exe"), mz.substr(0, 300));
   ProgramImage cut = ReadImageSize(P("cut.exe"));
   EXPECT_EQ(cut.PayloadSize(), 0u);
+  EXPECT_TRUE(cut.CutShort());
   EXPECT_EQ(CopyPayload(P("cut.exe"), P("W2"), cut.image_size), kDosShortRead);
 }
 

@@ -1,6 +1,5 @@
 // The reader: start-up, the selection window as the main loop, and the exit
 // procedure on every ending (Quit, the error window, SIGTERM, SIGHUP).
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -72,14 +71,7 @@ int main(int argc, char** argv) {
   bool have_open = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--help" || a == "-h") {
-      Usage(stdout);
-      return 0;
-    }
-    if (a == "--version") {
-      std::printf("%s\n", kVersion);
-      return 0;
-    }
+    if (HelpOrVersion(a, Usage, kVersion)) return 0;
     if (a == "--open") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "reader: --open needs a packet name\n");
@@ -122,22 +114,15 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "reader: standard input and output must be a terminal\n");
-    return 1;
-  }
-
-  SaveNormalTerminalMode();
-  InitFileManager();
   Program& p = P();
-  if (std::string why = p.terminal.Open(kShellBanner, [] { Reader().settings.tall_mode = P().terminal.screen().TallMode(); }); !why.empty()) {
+  if (std::string why = StartOnTerminal(p.terminal, ExitProcedure, "standard input and output must be a terminal",
+                                        kShellBanner,
+                                        [] { Reader().settings.tall_mode = P().terminal.screen().TallMode(); });
+      !why.empty()) {
     std::fprintf(stderr, "reader: %s\n", why.c_str());
     return 1;
   }
   Screen& screen = p.terminal.screen();
-  AddExitProc(ExitProcedure);
-  InstallErrorTrap();
-  InstallTerminationHandlers();
 
   ReaderState& state = Reader();
   StartReader(screen, state, OwnProgramPath());

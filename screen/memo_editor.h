@@ -215,6 +215,8 @@ class MemoEditor {
   void DeleteWordRight();
   void DeleteToLineEnd();
   void AfterInsert(size_t pos, size_t n);
+  // One undo step that erases `n` bytes at `pos`, the marks following.
+  void EraseStep(size_t pos, size_t n);
   void AfterErase(size_t pos, size_t n);
 
   // Blocks
@@ -224,6 +226,9 @@ class MemoEditor {
   void BlockDelete();
   void BlockRead();
   void BlockWrite();
+  // The block file's name through file_prompt or the prompt titled `title`;
+  // false when none was given.  A name given is kept for the next time.
+  bool AskBlockFile(MemoFileOp op, const char* title, std::string& path);
 
   // Find, help
   void FindCommand(bool ask);

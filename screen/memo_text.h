@@ -26,6 +26,13 @@ namespace kelp {
 
 inline constexpr uint8_t kTextEndMark = 0x1A;
 
+// A character of a word for the word moves and deletions: digits, letters,
+// "_", the accented letters of code page 437 and its sharp s.
+inline bool IsMemoWordChar(uint8_t c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' ||
+         (c >= 0x80 && c <= 0xA5) || c == 0xE1;
+}
+
 // What an undo step puts back besides the text.
 struct MemoMarks {
   size_t cursor = 0;

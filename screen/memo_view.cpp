@@ -259,22 +259,28 @@ void MemoEditor::Message(std::string_view text) {
 
 // ---- Block files -------------------------------------------------------------------------
 
-void MemoEditor::BlockRead() {
-  if (!Editable()) return;
-  std::string path = block_file_;
+bool MemoEditor::AskBlockFile(MemoFileOp op, const char* title, std::string& path) {
+  path = block_file_;
   bool ok;
   if (file_prompt) {
-    ok = file_prompt(MemoFileOp::ReadBlock, path);
+    ok = file_prompt(op, path);
   } else {
     LineEditOptions o;
     o.max_length = 255;
     o.history = &NamedHistory("memo block file");
-    EditResult r = PromptLine(screen_, " Read Block ", " Filename : ", path, 40, o, palette);
+    EditResult r = PromptLine(screen_, title, " Filename : ", path, 40, o, palette);
     path = r.text;
     ok = r.Entered();
   }
-  if (!ok || path.empty()) return;
+  if (!ok || path.empty()) return false;
   block_file_ = path;
+  return true;
+}
+
+void MemoEditor::BlockRead() {
+  if (!Editable()) return;
+  std::string path;
+  if (!AskBlockFile(MemoFileOp::ReadBlock, " Read Block ", path)) return;
   std::string bytes;
   bool too_large;
   // One byte more than the room: a file's end mark is not part of its text.
@@ -304,20 +310,8 @@ void MemoEditor::BlockWrite() {
     Refuse();
     return;
   }
-  std::string path = block_file_;
-  bool ok;
-  if (file_prompt) {
-    ok = file_prompt(MemoFileOp::WriteBlock, path);
-  } else {
-    LineEditOptions o;
-    o.max_length = 255;
-    o.history = &NamedHistory("memo block file");
-    EditResult r = PromptLine(screen_, " Write Block ", " Filename : ", path, 40, o, palette);
-    path = r.text;
-    ok = r.Entered();
-  }
-  if (!ok || path.empty()) return;
-  block_file_ = path;
+  std::string path;
+  if (!AskBlockFile(MemoFileOp::WriteBlock, " Write Block ", path)) return;
   if (!WriteFileReplacing(path, text_.View(marks_.block_begin, marks_.block_end - marks_.block_begin))) {
     Refuse();
     Message("Error writing " + path);

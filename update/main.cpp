@@ -1,7 +1,6 @@
 // kelpupd: installs the packet of new snippets it carries behind its own
 // program file into a directory of packets (on the screen, or with --dir
 // without one), and makes such a program file (--bundle).
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
@@ -155,22 +154,15 @@ void ExitProcedure() {
 }
 
 int RunOnScreen() {
-  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) {
-    std::fprintf(stderr, "kelpupd: standard input and output must be a terminal (or use --dir DIR)\n");
-    return 1;
-  }
-  SaveNormalTerminalMode();
-  InitFileManager();
   InitEngine();
   Program& p = P();
-  if (std::string why = p.terminal.Open(); !why.empty()) {
+  if (std::string why =
+          StartOnTerminal(p.terminal, ExitProcedure, "standard input and output must be a terminal (or use --dir DIR)");
+      !why.empty()) {
     std::fprintf(stderr, "kelpupd: %s\n", why.c_str());
     return 1;
   }
   Screen& screen = p.terminal.screen();
-  AddExitProc(ExitProcedure);
-  InstallErrorTrap();
-  InstallTerminationHandlers();
 
   // The shared start-up: the packet directory from KELP (when it names a
   // directory), the colours, the start directory; no READER.INI.
@@ -206,14 +198,7 @@ int main(int argc, char** argv) {
       have = true;
       return true;
     };
-    if (a == "--help" || a == "-h") {
-      Usage(stdout);
-      return 0;
-    }
-    if (a == "--version") {
-      std::printf("%s\n", kVersion);
-      return 0;
-    }
+    if (HelpOrVersion(a, Usage, kVersion)) return 0;
     if (a == "--dir") {
       if (!value(dir, have_dir)) return Wrong("--dir needs one directory");
     } else if (a == "--bundle") {

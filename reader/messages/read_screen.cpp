@@ -4,30 +4,24 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
-#include <set>
 
 #include "common/dos.h"
 #include "engine/policy.h"
-#include "engine/rewrite.h"
 #include "engine/snippet.h"
 #include "reader/messages/message_files.h"
-#include "reader/tree/tree_window.h"
+#include "reader/messages/read_screen_parts.h"
 #include "reader/ui/key_wait.h"
 #include "reader/ui/options.h"
 #include "screen/lineedit.h"
 #include "screen/widgets.h"
 #include "viewer/printer.h"
-#include "viewer/text_viewer.h"
 
 namespace kelp {
 
 namespace {
 
 constexpr int kTextTop = 7;
-constexpr char kDownHint[] = "Use Down ~(\x19)~ Arrow Key to select extract directory";
 constexpr char kExtraKeys[] = " ~F2~-Ctrl bar  ~AltM~-Move  ~AltC~-Copy  ~AltH~-Header  ~F5~-Clipboard ";
-constexpr size_t kMaxPacketNameField = 12;
 
 KeyCode KeyN() { return CharKey('N'); }
 KeyCode KeyV() { return CharKey('V'); }
@@ -80,7 +74,7 @@ std::string FreeMemoryText() {
   return std::to_string(bytes);
 }
 
-TreeAttrs TreeColours(const ReaderState& st) { return TreeAttrs{st.colours[0], st.colours[5], st.colours[1]}; }
+}  // namespace
 
 // The non-ending error message: the beep, the text on the middle row in
 // slot 8, a key; the screen as it was.
@@ -99,35 +93,6 @@ void ErrorLine(Screen& s, const ReaderState& st, const std::string& text) {
 void BarText(Screen& s, const ReaderState& st, int row, int col, const std::string& text) {
   s.Fill(row, 2, 1, s.Cols() - 2, ' ', st.colours[0]);
   s.PutMarked(row, col, text, st.colours[2], st.colours[4]);
-}
-
-// Asks for a directory or file name, with Down opening the directory tree:
-// answers the text (empty after Esc).  `suggest` gives the text for a
-// directory chosen in the tree.
-std::string PromptWithTree(Screen& s, ReaderState& st, const char* title, const char* label, std::string text,
-                           const std::function<std::string()>& suggest, int hint_row) {
-  for (;;) {
-    BarText(s, st, hint_row, 15, kDownHint);
-    LineEditOptions o;
-    o.max_length = 255;
-    o.exit_keys = {kKeyDown};
-    EditResult r = PromptLine(s, title, label, text, 50, o);
-    if (r.key == kKeyDown) {
-      std::string start = st.extract_dir.empty() ? CurrentDir() : st.extract_dir;
-      st.extract_dir = RunTreeWindow(s, start, TreeColours(st));
-      text = suggest();
-      continue;
-    }
-    if (!r.Entered()) return {};
-    return r.text;
-  }
-}
-
-}  // namespace
-
-std::string& MoveCopyPacketName() {
-  static std::string name;
-  return name;
 }
 
 ReadScreen::ReadScreen(MessageListView& list)
@@ -386,46 +351,6 @@ bool ReadScreen::Perform(int code) {
 
 void ReadScreen::Error(const std::string& text) { ErrorLine(screen_, state_, text); }
 
-void ReadScreen::Extract() {
-  const std::string stored = index_.Header(number_).StoredName();
-  std::string_view text(buffer_.data(), memo_.Length());
-  auto suggest = [&] { return SuggestExtractName(text, state_.extract_dir, stored, state_.text_ext); };
-  std::string name = PromptWithTree(screen_, state_, " Extract Message ", " Filename : ", suggest(), suggest,
-                                    screen_.Rows() - 2);
-  if (name.empty()) return;
-  std::string path = FromDosPath(name);
-  if (DirPart(path).empty()) path = JoinPath(state_.extract_dir, path);
-  std::string dir = DirPart(path);
-  if (!dir.empty() && !DirectoryExists(dir)) return Error("NOT A VALID PATH");
-  std::string file = NamePart(path);
-  if (!ValidPlainFileName(file)) return Error("NOT A VALID FILENAME");
-  std::string base, ext;
-  SplitExtension(file, base, ext);
-  if (ext.empty()) path = JoinPath(dir, base + "." + state_.text_ext);
-  path = ResolvePath(path);
-  WriteMode mode = WriteMode::New;
-  if (FileExists(path)) {
-    char c = ChoiceDialog3(screen_, " Exists ", "~O~verwrite, ~A~ppend, ~V~iew ", screen_.Rows() / 2, 25);
-    if (c == 'v') {
-      ViewOptions o;
-      o.title = " ";
-      o.printer_port = state_.printer_port;
-      ViewFile(screen_, path, o);
-    }
-    if (c != 'o' && c != 'a') {
-      state_.extract_dir = DirPart(path);
-      return;
-    }
-    mode = c == 'o' ? WriteMode::Overwrite : WriteMode::Append;
-  }
-  state_.extract_dir = DirPart(path);
-  // The whole entry as stored, not the text the buffer holds.
-  MessageText whole = index_.LoadWholeText(number_);
-  if (whole.status) ReportPacketError(screen_, state_, whole.status);
-  WriteOutcome w = WriteMessageFile(path, whole.bytes, mode, RunBackups());
-  if (!w.ok()) Error(w.message);
-}
-
 void ReadScreen::Print() {
   PrinterDevice& printer = ThePrinter();
   printer.SetPort(state_.printer_port);
@@ -470,173 +395,9 @@ void ReadScreen::EditHeader() {
   if (st) Error(PacketErrorText(st));
 }
 
-bool ReadScreen::MoveOrCopy(bool move) {
-  LineEditOptions o;
-  o.max_length = 255;
-  o.history = &NamedHistory("packet name");
-  EditResult r = PromptLine(screen_, move ? " Move KELP packets " : " Copy KELP packets ", " KELP Filename : ",
-                            MoveCopyPacketName(), 40, o);
-  if (!r.Entered()) return false;
-  std::string target = FromDosPath(r.text);
-  if (!ValidPlainFileName(NamePart(target)) || (!DirPart(target).empty() && !DirectoryExists(DirPart(target))))
-    target = PickPacket(screen_, target);
-  if (target.empty()) return false;
-  target = ForceKlpExtension(target);
-  if (DirPart(target).empty()) target = JoinPath(state_.packet_dir, target);
-  target = ResolvePath(target);
-  MoveCopyPacketName() = r.text;
-  if (NamePart(target).size() > kMaxPacketNameField) {
-    Error("NAME TOO LONG: a KELP file name has at most 12 characters");
-    return false;
-  }
-  if (SameFile(target, index_.packet())) return false;  // the open packet itself
-  // The title: the target's own, or empty for a new packet.
-  PacketTrailer trailer;
-  trailer.title.Set("");
-  if (FileExists(target)) {
-    uint16_t st = OpenExistingPacket(target);
-    if (st) ReportPacketError(screen_, state_, st);
-    ReadTrailer(trailer);
-    SetEngineStatus(0);
-    ClosePacket();
-    if (uint16_t st2 = index_.Reopen()) ReportPacketError(screen_, state_, st2);
-  }
-  LineEditOptions to;
-  to.max_length = kMaxTitle;
-  EditResult t = PromptLine(screen_, " KELP TITLE ", " Title : ", trailer.title.Str(), 50, to);
-  if (!t.Entered()) return false;
-  uint16_t st = CopyMessageToPacket(index_, number_, target, t.text);
-  if (st) ReportPacketError(screen_, state_, st);
-  if (!move) return false;
-  list_.SetCurrent(number_);
-  list_.KillCurrent(number_);
-  return true;
-}
-
-uint16_t CopyMessageToPacket(MessageIndex& index, int number, const std::string& target, const std::string& title) {
-  const EntryHeader source = index.Header(number);
-  MessageText whole = index.LoadWholeText(number);
-  if (whole.status) return whole.status;
-  std::string name = target;
-  bool created = false;
-  uint16_t st = OpenPacketForChange(name, true, created);
-  if (st) {
-    index.Reopen();
-    return st;
-  }
-  // The new entry's name: the count + 1, or the next number no entry of the
-  // target carries (a copy never replaces an entry).
-  PacketTrailer trailer;
-  std::set<std::string> names;
-  if (!created) {
-    ReadTrailer(trailer);
-    SetEngineStatus(0);
-    EntryList list;
-    InitEntryList(list);
-    FileMaskList all;
-    InitMaskList(all);
-    BuildEntryList(list, all);
-    SetEngineStatus(0);
-    for (EntryNode* n = list.head; n; n = n->next) names.insert(UpperAscii(n->header.StoredName()));
-    DisposeEntryList(list);
-  }
-  uint32_t count = trailer.count + 1u;
-  auto entry_name = [](uint32_t n) {
-    char b[16];
-    std::snprintf(b, sizeof b, "%04u.PAS", n);
-    return std::string(b);
-  };
-  while (names.count(entry_name(count))) ++count;
-  TempDir tmp;
-  st = tmp.Make(TempRoot(), "kelp-copy-");
-  std::string file = tmp.Path().empty() ? std::string() : JoinPath(tmp.Path(), entry_name(count));
-  if (!st) {
-    DosFile f;
-    st = f.Create(file);
-    if (!st) st = f.Write(whole.bytes.data(), whole.bytes.size());
-    uint16_t cl = f.Close();
-    if (!st) st = cl;
-  }
-  if (!st) {
-    if (!created) (void)OpenExistingPacket(name);  // the rewrite starts from the walk's beginning
-    SetEngineStatus(0);
-    SetRewriteTitle(title);
-    SnippetFields fields{source.author.Str(), source.subject.Str(), source.keywords.Str()};
-    SetHeaderFieldsHook([&](EntryHeader& h) { FillEntryFields(h, fields, h.snippet_crc32, name); });
-    uint16_t options = EngineOptions();
-    EngineOptions() |= OptStripPath;
-    AddFile(file);
-    st = EngineStatus();
-    EngineOptions() = options;
-    SetHeaderFieldsHook({});
-    SetEngineStatus(0);
-  } else if (created) {
-    ClosePacket();
-    DeleteFile(name);
-  }
-  ClosePacket();
-  UnlockPacket();
-  uint16_t re = index.Reopen();
-  return st ? st : re;
-}
-
 int ReadMessages(MessageListView& list, int number) {
   ReadScreen screen(list);
   return screen.Run(number);
-}
-
-void ExtractTaggedMessages(MessageListView& list) {
-  Screen& s = list.screen();
-  ReaderState& st = list.state();
-  MessageIndex& index = list.index();
-  const int hint_row = list.BarRow();
-  std::string path =
-      PromptWithTree(s, st, " Extract Tagged Messages ", " Extract Path : ", st.extract_dir,
-                     [&st] { return st.extract_dir; }, hint_row);
-  if (path.empty()) {
-    index.SetAllTags(false);
-    return;
-  }
-  path = ResolvePath(FromDosPath(path));
-  if (!DirectoryExists(path)) {
-    ErrorLine(s, st, "NOT A VALID PATH");
-    index.SetAllTags(false);
-    return;
-  }
-  BarText(s, st, hint_row, 15, "Extracting Tagged files ...");
-  bool always = false;
-  int failed = 0;
-  for (int n = 1; n <= index.Count(); ++n) {
-    if (!index.Tagged(n)) continue;
-    std::string stored = SafeEntryFileName(index.Header(n).StoredName());
-    std::string target = ResolvePath(JoinPath(path, stored));
-    bool exists = FileExists(target) || DirectoryExists(target);
-    if (exists && !always) {
-      char c = ChoiceDialog3(s, " " + stored + " Exists ", "~O~verwrite, ~A~lways, ~E~xit ", s.Rows() / 2, 25);
-      if (c == 'e') {
-        index.SetAllTags(false);
-        return;
-      }
-      if (c == 'a') always = true;
-      else if (c != 'o') continue;
-    }
-    MessageText whole = index.LoadWholeText(n);
-    if (whole.status) ReportPacketError(s, st, whole.status);
-    WriteOutcome w = WriteMessageFile(target, whole.bytes, WriteMode::Overwrite, RunBackups());
-    if (!w.ok()) {
-      ++failed;
-      ErrorLine(s, st, w.message);
-    }
-  }
-  if (failed == 0) {
-    for (int hz = 400; hz <= 2400; hz += 200) s.Delay(50);  // the tones: silent here but for the bell
-    s.Bell();
-    BarText(s, st, hint_row, 15, "Extracting Tagged files ... SUCCESS");
-  } else {
-    BarText(s, st, hint_row, 15, "Extracting Tagged files ... " + std::to_string(failed) + " FAILED");
-  }
-  s.Delay(3000);
-  index.SetAllTags(false);
 }
 
 }  // namespace kelp

@@ -1,5 +1,10 @@
 #include "reader/ui/program_screen.h"
 
+#include <unistd.h>
+
+#include "common/errors.h"
+#include "common/exec.h"
+#include "common/files.h"
 #include "reader/ui/key_wait.h"
 
 namespace kelp {
@@ -45,6 +50,30 @@ void ProgramScreen::Close() {
   shell_.reset();
   error_window_.reset();
   terminal_.reset();  // the terminal as it was
+}
+
+std::string StartOnTerminal(ProgramScreen& terminal, void (*exit_procedure)(), const char* not_a_terminal,
+                            const char* shell_banner, std::function<void()> on_rows) {
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return not_a_terminal;
+  SaveNormalTerminalMode();
+  InitFileManager();
+  if (std::string why = terminal.Open(shell_banner, std::move(on_rows)); !why.empty()) return why;
+  AddExitProc(exit_procedure);
+  InstallErrorTrap();
+  InstallTerminationHandlers();
+  return {};
+}
+
+bool HelpOrVersion(const std::string& arg, void (*usage)(FILE*), const char* version) {
+  if (arg == "--help" || arg == "-h") {
+    usage(stdout);
+    return true;
+  }
+  if (arg == "--version") {
+    std::printf("%s\n", version);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace kelp

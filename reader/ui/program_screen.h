@@ -6,6 +6,7 @@
 // shown anew before any screen sees a key).
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -43,5 +44,18 @@ class ProgramScreen {
   std::unique_ptr<IdleHookGuard> idle_;
   std::unique_ptr<KeyFilterGuard> filter_;
 };
+
+// A full-screen program's start on its terminal: standard input and output
+// must be a terminal (else `not_a_terminal` is the reason); the terminal's
+// normal mode is saved for programs run from it, the open-file manager set
+// up, the terminal taken (Open), and then `exit_procedure` added to the exit
+// procedures and the error trap and the termination handlers installed.
+// "" when done, else why not, for the program's one line on standard error.
+std::string StartOnTerminal(ProgramScreen& terminal, void (*exit_procedure)(), const char* not_a_terminal,
+                            const char* shell_banner = nullptr, std::function<void()> on_rows = {});
+
+// --help and --version on a program's command line: true when `arg` is one
+// of them, after writing the usage or the version line to standard output.
+bool HelpOrVersion(const std::string& arg, void (*usage)(FILE*), const char* version);
 
 }  // namespace kelp

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "common/dos.h"
+#include "engine/add_pipeline.h"
 #include "engine/codec.h"
 #include "engine/engine_state.h"
 #include "engine/entries.h"
@@ -214,12 +215,14 @@ class Rewrite {
 
   // Compresses one file into a new entry built on `start` (the old entry's
   // header, or an empty one).  On failure nothing of it stays in the new
-  // packet.  The header as built is left in `out`.
-  uint16_t CompressFile(const std::string& path, const EntryHeader& start, EntryHeader& out) {
+  // packet.  The header as built is left in `out`.  `ahead`: a worker's
+  // encoding of the file, used when the file still holds that text.
+  uint16_t CompressFile(const std::string& path, const EntryHeader& start, EntryHeader& out,
+                        const PackedFile* ahead = nullptr) {
     out = start;
     if (uint16_t st = FlushRun()) return st;
     const int64_t entry_start = new_pos_;
-    uint16_t st = CompressInto(path, out);
+    uint16_t st = CompressInto(path, out, ahead);
     if (st == 0) {
       ++written_;
     } else {
@@ -252,7 +255,7 @@ class Rewrite {
     return st;
   }
 
-  uint16_t CompressInto(const std::string& path, EntryHeader& h) {
+  uint16_t CompressInto(const std::string& path, EntryHeader& h, const PackedFile* ahead) {
     DosFile src;
     uint16_t st = src.Open(path, OpenMode::Read);
     if (st) return st;
@@ -282,7 +285,8 @@ class Rewrite {
     uint16_t crc = 0;
     uint32_t snippet_crc = 0xFFFFFFFFu;  // the snippet CRC-32 register
     if (size > 0) {
-      st = EncodeFile(*codec_, src, size, new_, false, packed, unpacked, crc, &snippet_crc);
+      st = EncodeSource(*codec_, ahead, static_cast<uint64_t>(start), src, size, new_, text_, packed, unpacked, crc,
+                        &snippet_crc);
       if (st) return st;
     }
     h.header_size = static_cast<uint8_t>((kHeaderFixedSize + stored.size()) & 0xFF);
@@ -401,6 +405,7 @@ class Rewrite {
   DosFile old_, new_;
   WalkReader old_reader_;
   std::unique_ptr<Lh1Codec> codec_;
+  std::vector<uint8_t> text_;  // a file's text, read to compare with a worker's
   bool active_ = false;
   int64_t new_pos_ = 0;
   uint32_t written_ = 0;
@@ -484,6 +489,9 @@ void AddFiles(const FileMaskList& masks) {
   }
   if (e.on_show_packet) e.on_show_packet(rw.Packet());
 
+  // Small files are encoded ahead on worker threads (engine/add_pipeline.h).
+  std::unique_ptr<AddPipeline> ahead = AddPipeline::Start(
+      sorted.size(), [&sorted](size_t i) { return sorted[i].Path(); }, static_cast<bool>(e.on_source_start));
   size_t fi = 0, ei = 0;
   auto old_key = [&](size_t i) { return SplitName(old[i].header.StoredName()); };
   uint16_t st = 0;
@@ -501,7 +509,8 @@ void AddFiles(const FileMaskList& masks) {
         continue;
       }
       EntryHeader made;
-      uint16_t result = rw.CompressFile(path, start, made);
+      const std::unique_ptr<PackedFile> packed = ahead ? ahead->Take(fi - 1) : nullptr;
+      uint16_t result = rw.CompressFile(path, start, made, packed.get());
       // The entry of the same stored name is replaced, unless the file could
       // not be compressed: then the old entry stays.
       if (result == 0 && have_old && CompareSplitNames(sorted[fi - 1], old_key(ei)) == 0) ++ei;

@@ -212,6 +212,11 @@ int main(int argc, char** argv) {
   if (have_bundle || have_out) {
     if (!have_bundle || !have_out || have_dir) return Wrong("--bundle PACKET and -o FILE go together, alone");
     InitEngine();
+    if (SameFile(out, bundle) || SameFile(out, OwnProgramPath())) {
+      std::fprintf(stderr, "kelpupd: %s is %s itself; -o names the new update program\n", out.c_str(),
+                   SameFile(out, bundle) ? bundle.c_str() : "this program");
+      return 1;
+    }
     if (uint16_t st = BundleUpdate(OwnProgramPath(), bundle, out)) {
       std::fprintf(stderr, "kelpupd: %s: %s\n", !FileExists(bundle) || st == kStatusBadFormat || st == kStatusNotPacket ? bundle.c_str() : out.c_str(),
                    StatusMessage(st).c_str());

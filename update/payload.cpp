@@ -54,12 +54,25 @@ uint16_t BundleUpdate(const std::string& program, const std::string& packet, con
   ClosePacket();
   InitEngine();
   if (st != 0) return st;
+  // The packet (or this program) under any name as the output would be
+  // replaced by what is read from it.
+  if (SameFile(out_file, packet) || SameFile(out_file, program)) return kDosAccessDenied;
   ProgramImage image = ReadImageSize(program);
-  std::string tmp = out_file + ".new";
   DosFile in, pk, out;
   if ((st = in.Open(program, OpenMode::Read)) != 0) return st;
   if ((st = pk.Open(packet, OpenMode::Read)) != 0) return st;
-  if ((st = out.Create(tmp)) != 0) return st;
+  // A new file of a name of its own beside FILE, renamed over it at the end:
+  // whatever stands at such a name (a user's file, a link) is never written
+  // through nor removed.
+  std::string tmp;
+  const std::string stem = JoinPath(DirPart(out_file), "." + NamePart(out_file) + ".kelpupd-" +
+                                                          std::to_string(CurrentProcessId()) + "-");
+  for (int i = 0;; ++i) {
+    tmp = stem + std::to_string(i);
+    st = out.CreateNew(tmp);
+    if (st != kDosFileExists || i == 99) break;
+  }
+  if (st != 0) return st;
   std::vector<uint8_t> buf(kTransferSize);
   auto copy = [&](DosFile& from, int64_t limit) -> uint16_t {
     int64_t left = limit;

@@ -360,7 +360,17 @@ constexpr size_t kWalkBlock = 1 << 20;
 uint8_t DiskHeaderChecksum(const uint8_t* p, size_t n) {
   unsigned sum = p[kHeaderFixedSize + n] + p[kHeaderFixedSize + n + 1];
   const size_t end = std::min<size_t>(p[0], kHeaderFixedSize + n);
-  for (size_t i = 2; i < end; ++i) sum += p[i];
+  size_t i = 2;
+  // Eight bytes a step, summed in four 16-bit lanes: a header is at most
+  // 268 bytes, so a lane gets at most 33 x 510 and never overflows.
+  uint64_t lanes = 0;
+  for (; i + 8 <= end; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, sizeof w);
+    lanes += (w & 0x00FF00FF00FF00FFull) + ((w >> 8) & 0x00FF00FF00FF00FFull);
+  }
+  sum += static_cast<unsigned>((lanes & 0xFFFF) + ((lanes >> 16) & 0xFFFF) + ((lanes >> 32) & 0xFFFF) + (lanes >> 48));
+  for (; i < end; ++i) sum += p[i];
   return static_cast<uint8_t>(sum);
 }
 
@@ -425,12 +435,17 @@ bool ReadEntryAt(DosFile& file, WalkReader& reader, int64_t& walk, EntryHeader& 
     status = kStatusBadFormat;
     return false;
   }
-  uint8_t fixed[kHeaderFixedSize];
-  std::memset(fixed, 0, sizeof fixed);
-  std::memcpy(fixed, p, std::min(got, sizeof fixed));
   h = EntryHeader{};
-  DecodeHeaderFixed(fixed, h);
-  const size_t n = fixed[186];
+  if (got >= kHeaderFixedSize) {
+    DecodeHeaderFixed(p, h);
+  } else {
+    // Cut short: what is there, the rest zeros.
+    uint8_t fixed[kHeaderFixedSize];
+    std::memset(fixed, 0, sizeof fixed);
+    std::memcpy(fixed, p, got);
+    DecodeHeaderFixed(fixed, h);
+  }
+  const size_t n = got > 186 ? p[186] : 0;
   if (n > kMaxNameInMemory) {
     // More name than the record holds: no engine writes such a header.
     status = kStatusBadFormat;

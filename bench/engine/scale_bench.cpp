@@ -23,9 +23,11 @@
 // maximum resident set size.
 //
 // Usage: scale_bench [--sizes 1000,10000] [--runs N] [--big-mb M] [--timeout S]
-//                    [--skip-big] [--skip-packets]
+//                    [--skip-big] [--skip-packets] [--only-packets]
+// (--only-packets: the 50 MB packets alone, no snippet counts, no big file.)
 // The programs are looked up beside this one (kelptool, kelp) and in PATH
 // (tar, lhasa, cp, sync); /usr/bin/time measures the peak memory.  Exit status 2 when a target is missed.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -266,7 +268,7 @@ int main(int argc, char** argv) {
   std::vector<size_t> sizes = {1000, 10000};
   int runs = 3;
   size_t big_mb = 512;
-  bool skip_big = false, skip_packets = false;
+  bool skip_big = false, skip_packets = false, only_packets = false;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -289,11 +291,18 @@ int main(int argc, char** argv) {
       skip_big = true;
     } else if (a == "--skip-packets") {
       skip_packets = true;
+    } else if (a == "--only-packets") {
+      only_packets = true;
     } else {
       std::fprintf(stderr, "usage: scale_bench [--sizes A,B] [--runs N] [--big-mb M] [--timeout S] "
-                           "[--skip-big] [--skip-packets]\n");
+                           "[--skip-big] [--skip-packets] [--only-packets]\n");
       return 1;
     }
+  }
+  if (only_packets) {
+    sizes.clear();
+    skip_packets = false;
+    skip_big = true;
   }
   const std::string self = OwnProgramPath();
   const std::string bin = self.substr(0, self.rfind('/'));
@@ -314,7 +323,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   const std::string root = scratch.Path();
-  const size_t most = *std::max_element(sizes.begin(), sizes.end());
+  const size_t most = sizes.empty() ? 0 : *std::max_element(sizes.begin(), sizes.end());
   const std::vector<Snippet> snippets = MakeSnippets(sources, std::max<size_t>(most, 1000));
   std::printf("scale_bench: %zu snippets of 1-4 KB from %zu Free Pascal sources; median of %d rounds\n\n",
               snippets.size(), sources.size(), runs);
@@ -379,68 +388,116 @@ int main(int argc, char** argv) {
     rows.push_back(row);
   }
 
-  std::printf("\n| entries | kelptool add | tar czf | ratio | kelptool extract | lhasa -x | ratio | delete one | "
-              "cp + sync | ratio |\n|---|---|---|---|---|---|---|---|---|---|\n");
-  for (const Row& r : rows) {
-    std::printf("| %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.n, Secs(r.add).c_str(),
-                Secs(r.tar).c_str(), RatioText(Ratio(r.add, r.tar)).c_str(), Secs(r.extract).c_str(),
-                Secs(r.lhasa).c_str(), RatioText(Ratio(r.extract, r.lhasa)).c_str(), Secs(r.del).c_str(),
-                Secs(r.cp_sync).c_str(), RatioText(Ratio(r.del, r.cp_sync)).c_str());
-  }
-  std::printf("\n| entries | peak memory: add | list | verify | cat | extract |\n|---|---|---|---|---|---|\n");
-  for (const Row& r : rows) {
-    std::printf("| %zu | %s | %s | %s | %s | %s |\n", r.n, Mb(r.add.peak_kb).c_str(), Mb(r.mem_list).c_str(),
-                Mb(r.mem_verify).c_str(), Mb(r.mem_cat).c_str(), Mb(r.extract.peak_kb).c_str());
-  }
-  std::printf("\nTargets:\n");
-  for (const Row& r : rows) {
-    if (r.n < 10000) continue;
-    const double add = Ratio(r.add, r.tar), ext = Ratio(r.extract, r.lhasa);
-    std::printf("  add of %zu files <= 3x tar czf: %s %s\n", r.n, RatioText(add).c_str(), Verdict(add, 3).c_str());
-    std::printf("  extract of %zu entries <= 1.2x lhasa -x: %s %s\n", r.n, RatioText(ext).c_str(),
-                Verdict(ext, 1.2).c_str());
-  }
-  if (rows.size() >= 2) {
-    const Row& a = rows.front();
-    const Row& b = rows.back();
-    const char* what[] = {"add", "extract", "delete"};
-    const double ra[] = {Ratio(a.add, a.tar), Ratio(a.extract, a.lhasa), Ratio(a.del, a.cp_sync)};
-    const double rb[] = {Ratio(b.add, b.tar), Ratio(b.extract, b.lhasa), Ratio(b.del, b.cp_sync)};
-    for (int i = 0; i < 3; ++i) {
-      const double growth = ra[i] > 0 && rb[i] > 0 ? rb[i] / ra[i] : -1;
-      std::printf("  %s: ratio at %zu within 1.3x of the ratio at %zu: %s %s\n", what[i], b.n, a.n,
-                  RatioText(growth).c_str(), Verdict(growth, 1.3).c_str());
+  if (!rows.empty()) {
+    std::printf("\n| entries | kelptool add | tar czf | ratio | kelptool extract | lhasa -x | ratio | delete one | "
+                "cp + sync | ratio |\n|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const Row& r : rows) {
+      std::printf("| %zu | %s | %s | %s | %s | %s | %s | %s | %s | %s |\n", r.n, Secs(r.add).c_str(),
+                  Secs(r.tar).c_str(), RatioText(Ratio(r.add, r.tar)).c_str(), Secs(r.extract).c_str(),
+                  Secs(r.lhasa).c_str(), RatioText(Ratio(r.extract, r.lhasa)).c_str(), Secs(r.del).c_str(),
+                  Secs(r.cp_sync).c_str(), RatioText(Ratio(r.del, r.cp_sync)).c_str());
     }
-    // Memory per entry beyond the first count, against the entry headers
-    // themselves (the in-memory header plus its data offset).
-    const double per = (static_cast<double>(b.mem_list) - static_cast<double>(a.mem_list)) * 1024.0 /
-                       static_cast<double>(b.n - a.n);
-    const double header = sizeof(EntryHeader) + sizeof(int64_t) + sizeof(uint32_t);
-    std::printf("  list: memory per entry %.0f bytes, an entry header %.0f bytes: %s\n", per, header,
-                Verdict(per / header, 1.05).c_str());  // 5%: the sizes come in whole KB
+    std::printf("\n| entries | peak memory: add | list | verify | cat | extract |\n|---|---|---|---|---|---|\n");
+    for (const Row& r : rows) {
+      std::printf("| %zu | %s | %s | %s | %s | %s |\n", r.n, Mb(r.add.peak_kb).c_str(), Mb(r.mem_list).c_str(),
+                  Mb(r.mem_verify).c_str(), Mb(r.mem_cat).c_str(), Mb(r.extract.peak_kb).c_str());
+    }
+    std::printf("\nTargets:\n");
+    for (const Row& r : rows) {
+      if (r.n < 10000) continue;
+      const double add = Ratio(r.add, r.tar), ext = Ratio(r.extract, r.lhasa);
+      std::printf("  add of %zu files <= 3x tar czf: %s %s\n", r.n, RatioText(add).c_str(), Verdict(add, 3).c_str());
+      std::printf("  extract of %zu entries <= 1.2x lhasa -x: %s %s\n", r.n, RatioText(ext).c_str(),
+                  Verdict(ext, 1.2).c_str());
+    }
+    if (rows.size() >= 2) {
+      const Row& a = rows.front();
+      const Row& b = rows.back();
+      const char* what[] = {"add", "extract", "delete"};
+      const double ra[] = {Ratio(a.add, a.tar), Ratio(a.extract, a.lhasa), Ratio(a.del, a.cp_sync)};
+      const double rb[] = {Ratio(b.add, b.tar), Ratio(b.extract, b.lhasa), Ratio(b.del, b.cp_sync)};
+      for (int i = 0; i < 3; ++i) {
+        const double growth = ra[i] > 0 && rb[i] > 0 ? rb[i] / ra[i] : -1;
+        std::printf("  %s: ratio at %zu within 1.3x of the ratio at %zu: %s %s\n", what[i], b.n, a.n,
+                    RatioText(growth).c_str(), Verdict(growth, 1.3).c_str());
+      }
+      // Memory per entry beyond the first count, against the entry headers
+      // themselves (the in-memory header plus its data offset).
+      const double per = (static_cast<double>(b.mem_list) - static_cast<double>(a.mem_list)) * 1024.0 /
+                         static_cast<double>(b.n - a.n);
+      const double header = sizeof(EntryHeader) + sizeof(int64_t) + sizeof(uint32_t);
+      std::printf("  list: memory per entry %.0f bytes, an entry header %.0f bytes: %s\n", per, header,
+                  Verdict(per / header, 1.05).c_str());  // 5%: the sizes come in whole KB
+    }
   }
 
   if (!skip_packets) {
-    std::printf("\nRewrites of a 50 MB packet:\n\n| entries | add one file | delete one | cp + sync | add ratio | "
-                "delete ratio |\n|---|---|---|---|---|---|\n");
+    // Each round runs the four programs one after another, so that a change
+    // of the machine's load falls on all of them alike.  Before each timed
+    // run every file it reads or replaces is flushed (untimed): no program
+    // pays for writing back what the preparation copied.  Two peers: `cp`
+    // to a new name, and `cp` over the copy of the round before, which like
+    // the rewrite replaces a 50 MB file and so frees its blocks (on a file
+    // system mounted with `discard` that is a discard of 50 MB).
+    std::printf("\nRewrites of a 50 MB packet (median of %d rounds):\n\n| entries | add one file | delete one | "
+                "cp + sync, new file | cp + sync, over the last copy | add ratio | delete ratio |\n"
+                "|---|---|---|---|---|---|---|\n",
+                runs);
     const std::string dir = root + "/big";
     MakeDir(dir);
     WriteFile(dir + "/SMALL.PAS", "program Small;\r\nbegin\r\n  writeln('one more snippet');\r\nend.\r\n");
+    auto flush = [](const std::string& path) {
+      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd >= 0) {
+        if (::fsync(fd) != 0) std::fprintf(stderr, "  fsync %s failed\n", path.c_str());
+        ::close(fd);
+      }
+    };
     for (size_t entries : {size_t{4}, size_t{53000}}) {
       const size_t text = 50000000 / entries - 197 - 11;
-      const std::string master = dir + "/MASTER.KLP", packet = dir + "/P.KLP";
+      const std::string master = dir + "/MASTER.KLP", packet = dir + "/P.KLP", copy = dir + "/COPY.KLP";
       WriteStoredPacket(master, snippets, entries, text);
-      Shell("cp " + ShellQuote(master) + " " + ShellQuote(packet));
-      const Result cp = Median(runs, [&] { DeleteFile(dir + "/COPY.KLP"); },
-                               [&] { return Run({"sh", "-c", "cp P.KLP COPY.KLP && sync COPY.KLP"}, dir); });
-      DeleteFile(dir + "/COPY.KLP");
-      auto restore = [&] { Shell("cp " + ShellQuote(master) + " " + ShellQuote(packet)); };
-      const Result add = Median(runs, restore, [&] { return Run({kelptool, "add", packet, "SMALL.PAS"}, dir); });
-      const Result del = Median(runs, restore, [&] { return Run({kelptool, "delete", packet, "2"}, dir); });
-      const double ra = Ratio(add, cp), rd = Ratio(del, cp);
-      std::printf("| %zu | %s | %s | %s | %s %s | %s %s |\n", entries, Secs(add).c_str(), Secs(del).c_str(),
-                  Secs(cp).c_str(), RatioText(ra).c_str(), Verdict(ra, 1.15).c_str(), RatioText(rd).c_str(),
-                  Verdict(rd, 1.15).c_str());
+      flush(master);
+      auto restore = [&] {
+        Shell("cp " + ShellQuote(master) + " " + ShellQuote(packet));
+        flush(packet);
+      };
+      restore();
+      std::vector<double> t_new, t_over, t_add, t_del;
+      bool failed = false;
+      auto timed = [&](std::vector<double>& into, const std::vector<std::string>& args) {
+        const Result r = Run(args, dir);
+        if (r.seconds < 0) failed = true;
+        else into.push_back(r.seconds);
+      };
+      const std::vector<std::string> cp_sync = {"sh", "-c", "cp P.KLP COPY.KLP && sync COPY.KLP"};
+      for (int i = 0; i < runs && !failed; ++i) {
+        DeleteFile(copy);
+        timed(t_new, cp_sync);
+        flush(copy);  // the copy just made is the file the next cp replaces
+        timed(t_over, cp_sync);
+        restore();
+        timed(t_add, {kelptool, "add", packet, "SMALL.PAS"});
+        restore();
+        timed(t_del, {kelptool, "delete", packet, "2"});
+        restore();
+      }
+      DeleteFile(copy);
+      auto median = [&](std::vector<double>& t) {
+        Result r;
+        if (failed || t.empty()) return r;
+        std::sort(t.begin(), t.end());
+        r.seconds = t[t.size() / 2];
+        return r;
+      };
+      const Result fresh = median(t_new), over = median(t_over), add = median(t_add), del = median(t_del);
+      // The verdict is against the peer that replaces a file as the rewrite
+      // does; the ratio to a copy to a new name stands beside it.
+      const double ra = Ratio(add, over), rd = Ratio(del, over);
+      std::printf("| %zu | %s | %s | %s | %s | %s %s (%s to a new file) | %s %s (%s to a new file) |\n", entries,
+                  Secs(add).c_str(), Secs(del).c_str(), Secs(fresh).c_str(), Secs(over).c_str(),
+                  RatioText(ra).c_str(), Verdict(ra, 1.15).c_str(), RatioText(Ratio(add, fresh)).c_str(),
+                  RatioText(rd).c_str(), Verdict(rd, 1.15).c_str(), RatioText(Ratio(del, fresh)).c_str());
       std::fflush(stdout);
     }
     RemoveTree(dir);

@@ -257,10 +257,8 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
         return 1;
       case 2:
         if (action_ == ArchiverAction::Add) {
-          SetEngineStatus(0);
-          CreatePacket(engine_packet_);
-          if (EngineStatus() != 0) {
-            Fail("Failed to open " + shown_packet_ + ", ERROR: " + StatusMessage(EngineStatus()));
+          if (uint16_t cst = CreatePacket(engine_packet_)) {
+            Fail("Failed to open " + shown_packet_ + ", ERROR: " + StatusMessage(cst));
             return 1;
           }
           created_ = true;
@@ -275,7 +273,10 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
     }
   }
 
-  if (!created_ && EngineStatus() == 0) {
+  // The run's status: the open's (2 for a packet that Delete or UpdateTitle
+  // find missing, which their title step reports), then the change's.
+  uint16_t run = created_ ? 0 : st;
+  if (!created_ && run == 0) {
     // A packet its owner may not write stays as it is, for every user.
     uint8_t attr = 0;
     if (GetAttributes(packet_, attr) == 0 && (attr & kAttrReadOnly)) {
@@ -294,40 +295,33 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
   int exit_code = -1;
   switch (action_) {
     case ArchiverAction::Add:
-      if (EngineStatus() == 0 && TitleStep(true, exit_code)) {
+      if (run == 0 && TitleStep(true, exit_code, run)) {
         SetRewriteTitle(trailer_.title.Str());
-        AddFiles(masks_);
+        run = AddFiles(masks_);
       }
       break;
     case ArchiverAction::Delete:
-      if (TitleStep(false, exit_code)) {
-        uint16_t dst = ResolveDeleteList(exit_code);
+      if (TitleStep(false, exit_code, run)) {
+        run = ResolveDeleteList(exit_code);
         if (exit_code >= 0) return exit_code;
-        SetEngineStatus(dst);
         SetRewriteTitle(trailer_.title.Str());
-        if (dst == 0) RunDelete();
+        if (run == 0) run = RunDelete();
       }
       break;
     case ArchiverAction::Freshen:
-      if (EngineStatus() == 0 && TitleStep(true, exit_code)) {
+      if (run == 0 && TitleStep(true, exit_code, run)) {
         // The engine freshens from copies of the newer files in the work
         // directory; the user's files change only after the commit.
-        if (uint16_t pst = PrepareFreshenCopies()) {
-          SetEngineStatus(pst);
-          break;
-        }
+        if ((run = PrepareFreshenCopies()) != 0) break;
         const std::string here = CurrentDir();
-        if (uint16_t cst = ChangeDir(work_.Path())) {
-          SetEngineStatus(cst);
-          break;
-        }
+        if ((run = ChangeDir(work_.Path())) != 0) break;
         SetRewriteTitle(trailer_.title.Str());
-        FreshenEntries();
+        run = FreshenEntries();
         ChangeDir(here);
       }
       break;
     case ArchiverAction::UpdateTitle:
-      TitleStep(true, exit_code);
+      TitleStep(true, exit_code, run);
       break;
     case ArchiverAction::NoAction:
       break;
@@ -336,7 +330,7 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
 
   ClosePacket();
   DisposeMaskList(masks_);
-  st = EngineStatus();
+  st = run;
   if (header_error_ != 0 && st == kStatusCancelled) st = header_error_;
   int code = 0;
   if (st == kPrepareReported) {
@@ -348,13 +342,13 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
     uint16_t wst = 0;
     if (action_ == ArchiverAction::UpdateTitle) {
       // No rewrite: the new title goes into the trailer in place.
-      SetEngineStatus(OpenExistingPacket(engine_packet_));
-      if (EngineStatus() == 0) {
+      wst = OpenExistingPacket(engine_packet_);
+      if (wst == 0) {
         FindEndOfEntries();
-        if (EngineStatus() == 0) count_ = WalkCount();
+        wst = EngineStatus();
+        if (wst == 0) count_ = static_cast<int32_t>(WalkCount());
       }
-      if (EngineStatus() == 0) WriteTrailer(trailer_, static_cast<uint32_t>(count_));
-      wst = EngineStatus();
+      if (wst == 0) wst = WriteTrailer(trailer_, static_cast<uint32_t>(count_));
       ClosePacket();
     } else {
       // The rewrite's commit wrote the trailer: the title and the number of
@@ -464,13 +458,11 @@ uint16_t ArchiverRun::PrepareMaskList() {
   return masks_.Empty() ? kStatusNoMasks : 0;
 }
 
-bool ArchiverRun::TitleStep(bool edit, int& exit_code) {
+bool ArchiverRun::TitleStep(bool edit, int& exit_code, uint16_t& status) {
   trailer_ = PacketTrailer{};
   count_ = 0;
   if (!created_) {
-    ReadTrailer(trailer_);
-    uint16_t st = EngineStatus();
-    if (st != 0) {
+    if (uint16_t st = ReadTrailer(trailer_)) {
       if (st % 10000 == kStatusNotPacket % 10000)
         Fail(shown_packet_ + " is not a valid KELP file or has a BAD KELP title header");
       else
@@ -488,7 +480,7 @@ bool ArchiverRun::TitleStep(bool edit, int& exit_code) {
     std::string title = trailer_.title.Str();
     LineFilter filter{TitleChar, true};
     if (!con_.EditLine("ENTER KELP TITLE : ", title, kMaxTitle, filter)) {
-      SetEngineStatus(kStatusCancelled);
+      status = kStatusCancelled;
       return false;
     }
     trailer_.title.Set(title);
@@ -513,7 +505,6 @@ uint16_t ArchiverRun::ResolveDeleteList(int& exit_code) {
         delete_positions_.push_back(n);
         by_number_ = true;
       }
-      SetEngineStatus(0);
       continue;
     }
     if (!AddMask(name, names)) {
@@ -538,11 +529,8 @@ uint16_t ArchiverRun::ResolveDeleteList(int& exit_code) {
   return 0;
 }
 
-void ArchiverRun::RunDelete() {
-  if (!by_number_) {
-    DeleteEntries(delete_names_);
-    return;
-  }
+uint16_t ArchiverRun::RunDelete() {
+  if (!by_number_) return DeleteEntries(delete_names_);
   // Entries chosen by number go alone (another entry of the same name
   // stays); entries chosen by name go with every entry of that name.
   std::vector<uint32_t> positions = delete_positions_;
@@ -555,11 +543,11 @@ void ArchiverRun::RunDelete() {
       ++pos;
       if (MatchesMaskList(h.StoredName(), delete_names_)) positions.push_back(pos);
     }
-    if (EngineStatus() != 0) return;
+    if (uint16_t st = EngineStatus()) return st;
   }
   std::sort(positions.begin(), positions.end());
   positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-  DeleteEntriesAt(positions);
+  return DeleteEntriesAt(positions);
 }
 
 void ArchiverRun::InstallHooks() {

@@ -54,9 +54,9 @@ class ArchiverRun {
   uint16_t PrepareMaskList();
   uint16_t PrepareFreshenCopies();
   bool WriteBackFreshened();
-  bool TitleStep(bool edit, int& exit_code);
+  bool TitleStep(bool edit, int& exit_code, uint16_t& status);
   uint16_t ResolveDeleteList(int& exit_code);
-  void RunDelete();
+  uint16_t RunDelete();
   void InstallHooks();
   bool OkToCompress(const std::string& path, const EntryHeader& entry);
   bool Progress(uint32_t done, uint32_t total);

@@ -67,8 +67,9 @@ void InsertByOrder(EntryList& list, EntryNode* node, int order) {
   else LinkBefore(list, cur, node);
 }
 
-void BuildList(EntryList& list, const FileMaskList& masks, int order) {
+uint16_t BuildList(EntryList& list, const FileMaskList& masks, int order) {
   EngineState& e = Engine();
+  e.status = 0;
   if (e.on_show_packet) e.on_show_packet(e.name);
   // Into an empty list, the nodes are gathered first and linked in the order
   // the one-by-one insertion gives: by key, equal keys in reverse packet
@@ -136,13 +137,16 @@ void BuildList(EntryList& list, const FileMaskList& masks, int order) {
     }
   }
   if (e.status == 0 && list.head == nullptr) e.status = kStatusNoEntries;
+  return e.status;
 }
 
 }  // namespace
 
-void BuildEntryList(EntryList& list, const FileMaskList& masks) { BuildList(list, masks, kOrderPacket); }
+uint16_t BuildEntryList(EntryList& list, const FileMaskList& masks) { return BuildList(list, masks, kOrderPacket); }
 
-void BuildSortedEntryList(EntryList& list, const FileMaskList& masks, int order) { BuildList(list, masks, order); }
+uint16_t BuildSortedEntryList(EntryList& list, const FileMaskList& masks, int order) {
+  return BuildList(list, masks, order);
+}
 
 void RemoveEntryNode(EntryList& list, EntryNode* node) {
   EntryNode* cur = list.head;
@@ -170,6 +174,7 @@ void DisposeEntryList(EntryList& list) {
 
 bool FindEntryByNumber(uint32_t n, EntryHeader& header, int64_t& data_offset) {
   EngineState& e = Engine();
+  e.status = 0;
   e.walk = e.first_entry;
   e.reader.Reset();
   uint32_t count = 0;
@@ -220,19 +225,17 @@ std::string ScratchName(const std::string& output_path) {
 
 }  // namespace
 
-void ExtractEntry(const EntryNode& node, const std::string& output_path) {
+uint16_t ExtractEntry(const EntryNode& node, const std::string& output_path) {
   EngineState& e = Engine();
   MemoryWriteHook sink = std::move(e.on_memory_write);
   e.on_memory_write = nullptr;
   e.status = 0;
   std::unique_ptr<Lh1Codec> codec(new (std::nothrow) Lh1Codec);
   if (!codec || !codec->Valid()) {
-    e.status = kStatusNoMemory;
-    return;
+    return e.status = kStatusNoMemory;
   }
   if (uint16_t st = e.file.Seek(node.data_offset)) {
-    e.status = st;
-    return;
+    return e.status = st;
   }
   const EntryHeader& h = node.header;
   DosFile out;
@@ -244,8 +247,7 @@ void ExtractEntry(const EntryNode& node, const std::string& output_path) {
       if (st != kDosPathNotFound && st != kDosInvalidDrive && st != kDosDiskFull && st != 152) {
         st = kStatusCannotCreate;
       }
-      e.status = st;
-      return;
+      return e.status = st;
     }
   }
   CodecWrite write;
@@ -282,16 +284,16 @@ void ExtractEntry(const EntryNode& node, const std::string& output_path) {
     }
   }
   if (st == 0 && crc != h.crc16) st = kStatusBadCrc;
-  e.status = st;
+  return e.status = st;
 }
 
-void CopyEntryTo(const EntryHeader& header, int64_t data_offset, DosFile& out) {
+uint16_t CopyEntryTo(const EntryHeader& header, int64_t data_offset, DosFile& out) {
   EngineState& e = Engine();
   const auto disk = static_cast<int64_t>(header.DiskSize());
-  e.status = CopyFileBytes(e.file, data_offset - disk, disk + header.packed_size, out);
+  return e.status = CopyFileBytes(e.file, data_offset - disk, disk + header.packed_size, out);
 }
 
-void RewriteEntryHeader(EntryHeader& header, int64_t data_offset) {
+uint16_t RewriteEntryHeader(EntryHeader& header, int64_t data_offset) {
   EngineState& e = Engine();
   header.checksum = header.ComputeChecksum();
   uint8_t disk[kHeaderFixedSize + kMaxNameInMemory + 2];
@@ -299,7 +301,7 @@ void RewriteEntryHeader(EntryHeader& header, int64_t data_offset) {
   uint16_t st = e.file.Seek(data_offset - static_cast<int64_t>(n));
   if (st == 0) st = e.file.Write(disk, n);
   e.reader.Reset();
-  e.status = st;
+  return e.status = st;
 }
 
 std::string SafeEntryFileName(std::string_view stored) {

@@ -35,7 +35,7 @@ void InitEntryList(EntryList& list);
 // the masks (empty masks match every entry).  Calls OnShowPacket first.
 // 19906 when the walk ends well and nothing matched; 9964 on a damaged
 // header (the list keeps the entries before it); 8 when memory runs out.
-void BuildEntryList(EntryList& list, const FileMaskList& masks);
+[[nodiscard]] uint16_t BuildEntryList(EntryList& list, const FileMaskList& masks);
 // Sort orders of BuildSortedEntryList.
 enum : int {
   kOrderPacket = 0,   // packet order
@@ -47,13 +47,14 @@ enum : int {
 // Like BuildEntryList, inserting each node by the order; a new node goes in
 // front of the nodes with an equal key (so equal keys end up in reverse
 // packet order).
-void BuildSortedEntryList(EntryList& list, const FileMaskList& masks, int order);
+[[nodiscard]] uint16_t BuildSortedEntryList(EntryList& list, const FileMaskList& masks, int order);
 // Unlinks and frees a node of the list; a node not in the list is ignored.
 void RemoveEntryNode(EntryList& list, EntryNode* node);
 void DisposeEntryList(EntryList& list);
 
 // The n-th entry of the packet, counting from 1.  False when the walk ends
-// first (0 or a number beyond the last entry); an error's status stays.
+// first (0 or a number beyond the last entry); from a clean status, the
+// walk's error is left in EngineStatus().
 bool FindEntryByNumber(uint32_t n, EntryHeader& header);
 // The same, also giving the data offset.
 bool FindEntryByNumber(uint32_t n, EntryHeader& header, int64_t& data_offset);
@@ -66,19 +67,19 @@ bool FindEntryByNumber(uint32_t n, EntryHeader& header, int64_t& data_offset);
 // OptCreateDirs, missing directories are made first); 19960 for an unknown
 // method; 2926 when OnProgress answered false; 19962 when the CRC-16 of the
 // full output differs from the header's (the output is kept).
-void ExtractEntry(const EntryNode& node, const std::string& output_path);
+[[nodiscard]] uint16_t ExtractEntry(const EntryNode& node, const std::string& output_path);
 
 // Copies one entry of the open packet unchanged (its header as stored and
 // its packed data, without expanding them) to `out` at its current
 // position, which moves behind it: how a search collects its hits into a
 // result packet.  Status: 0, 100 when the packet ends first, a read or
 // write error.
-void CopyEntryTo(const EntryHeader& header, int64_t data_offset, DosFile& out);
+[[nodiscard]] uint16_t CopyEntryTo(const EntryHeader& header, int64_t data_offset, DosFile& out);
 
 // Writes a changed header back over the entry's header: stores its CRC-16,
 // recomputes the checksum and writes 189 + n bytes at data_offset - 189 - n.
 // The stored name must keep its length.
-void RewriteEntryHeader(EntryHeader& header, int64_t data_offset);
+[[nodiscard]] uint16_t RewriteEntryHeader(EntryHeader& header, int64_t data_offset);
 
 // A stored name (or packet-name field) made into a bare file name that is
 // safe to join to a directory: "\" becomes "/", the directory part is

@@ -257,9 +257,9 @@ void RecoverLeftover(const std::string& name) {
 
 }  // namespace
 
-void OpenPacket(const std::string& name) { OpenPacketAt(name, 0); }
+uint16_t OpenPacket(const std::string& name) { return OpenPacketAt(name, 0); }
 
-void OpenPacketAt(const std::string& name, int64_t from) {
+uint16_t OpenPacketAt(const std::string& name, int64_t from) {
   EngineState& e = Engine();
   if (e.file.IsOpen()) e.file.Close();
   e.reader.Reset();
@@ -276,16 +276,14 @@ void OpenPacketAt(const std::string& name, int64_t from) {
     st = e.file.Open(name, OpenMode::Read);
   }
   if (st) {
-    e.status = st;
-    return;
+    return e.status = st;
   }
   uint8_t buf[2048];
   size_t got = 0;
   st = from > 0 ? e.file.Seek(from) : 0;
   if (st == 0) st = e.file.Read(buf, sizeof buf, got);
   if (st) {
-    e.status = st;
-    return;
+    return e.status = st;
   }
   for (size_t i = 0; i + 6 <= got; ++i) {
     // Positions 0 and 1 cannot start a method identifier behind the two
@@ -293,14 +291,13 @@ void OpenPacketAt(const std::string& name, int64_t from) {
     if (i >= 2 && buf[i] == '-' && buf[i + 1] == 'k' && buf[i + 4] == '-') {
       e.first_entry = from + static_cast<int64_t>(i) - 2;
       e.walk = e.first_entry;
-      e.status = 0;
-      return;
+      return e.status = 0;
     }
   }
-  e.status = kStatusNotPacket;
+  return e.status = kStatusNotPacket;
 }
 
-void CreatePacket(const std::string& raw) {
+uint16_t CreatePacket(const std::string& raw) {
   EngineState& e = Engine();
   if (e.file.IsOpen()) e.file.Close();
   e.reader.Reset();
@@ -316,8 +313,7 @@ void CreatePacket(const std::string& raw) {
     DosFile probe;
     if (probe.Open(name, OpenMode::Read) == 0) {
       probe.Close();
-      e.status = kStatusPacketExists;
-      return;
+      return e.status = kStatusPacketExists;
     }
   }
   e.name = name;
@@ -338,7 +334,7 @@ void CreatePacket(const std::string& raw) {
       st = AcquirePacketLock(name, e.lock);
     }
   }
-  e.status = st;
+  return e.status = st;
 }
 
 void ClosePacket() {
@@ -496,47 +492,47 @@ void DefaultTrailer(PacketTrailer& t) {
 
 }  // namespace
 
-void ReadTrailer(PacketTrailer& t) {
+uint16_t ReadTrailer(PacketTrailer& t) {
   EngineState& e = Engine();
   DefaultTrailer(t);
-  if (!e.file.IsOpen()) return;  // the status stays (the failed open's)
+  if (!e.file.IsOpen()) return e.status = kDosInvalidHandle;
   e.status = 0;
   int64_t size = 0;
-  if (e.file.Size(size) != 0 || size == 0) return;
+  if (uint16_t st = e.file.Size(size)) return e.status = st;
+  if (size == 0) return 0;
   uint8_t buf[kTrailerSize];
   uint16_t st = e.file.Seek(size - static_cast<int64_t>(kTrailerSize));
   if (st == 0) st = e.file.ReadExact(buf, kTrailerSize);
-  e.status = st;
-  if (st != 0) return;
+  if (st != 0) return e.status = st;
   PacketTrailer read;
   DecodeTrailer(buf, read);
-  if (read.signature.Str().find(kTrailerMakerWord) == std::string::npos) {
-    e.status = kStatusNotPacket;
-    return;
-  }
+  if (read.signature.Str().find(kTrailerMakerWord) == std::string::npos) return e.status = kStatusNotPacket;
   t = read;
+  return 0;
 }
 
-void WriteTrailer(PacketTrailer& t, uint32_t count) {
+uint16_t WriteTrailer(PacketTrailer& t, uint32_t count) {
   EngineState& e = Engine();
-  if (!e.file.IsOpen()) return;
-  if (count > kMaxEntries) {
-    // The count field holds 16 bits: a larger count would be stored wrong.
-    if (e.status == 0) e.status = kStatusTooManyEntries;
-    return;
-  }
+  if (!e.file.IsOpen()) return e.status = kDosInvalidHandle;
+  // The count field holds 16 bits: a larger count would be stored wrong.
+  if (count > kMaxEntries) return e.status = kStatusTooManyEntries;
   int64_t size = 0;
-  if (e.file.Size(size) != 0 || size == 0) return;
+  if (uint16_t st = e.file.Size(size)) return e.status = st;
+  if (size == 0) return e.status = 0;  // no end marker to write behind
   t.signature.Set(kTrailerSignature);
   t.count = static_cast<uint16_t>(count & 0xFFFF);
+  // The trailer goes right behind the end marker; a walk that fails leaves
+  // the end unknown, and the file is not touched.
+  e.status = 0;
   const int64_t end = FindEndOfEntries();
+  if (e.status != 0) return e.status;
   uint8_t buf[kTrailerSize];
   EncodeTrailer(t, buf);
   uint16_t st = e.file.Seek(end);
   if (st == 0) st = e.file.Write(buf, kTrailerSize);
   if (st == 0) st = e.file.Truncate();
   e.reader.Reset();
-  if (e.status == 0) e.status = st;
+  return e.status = st;
 }
 
 // ---- Codec over the engine's files -------------------------------------------------

@@ -11,8 +11,9 @@
 // ever read or written by casting a struct.
 //
 // The engine owns exactly one open packet per program.  Every operation
-// leaves its result in EngineStatus(); an operation whose status is not 0
-// does nothing further, and the caller reads the status after each call.
+// starts from a clean status and answers its result, which it also leaves
+// in EngineStatus() (where the programs' reporting reads it); the few that
+// answer something else (NextEntryHeader, FindEndOfEntries) say so.
 #pragma once
 
 #include <array>
@@ -220,16 +221,16 @@ void InitEngine();
 // error, or 9965 when no entry was found (the file then stays open).
 // A ".)1(" file left beside a missing packet by an interrupted rewrite is
 // renamed back to the packet's name first.
-void OpenPacket(const std::string& name);
+[[nodiscard]] uint16_t OpenPacket(const std::string& name);
 // OpenPacket looking for the first entry in the 2048 bytes from `from` on
 // (a packet carried behind a program image).
-void OpenPacketAt(const std::string& name, int64_t from);
+[[nodiscard]] uint16_t OpenPacketAt(const std::string& name, int64_t from);
 // Creates an empty packet (the name gets the extension "LZH" when it has
 // none).  9963 when a file of that name exists (also when one appears while
 // it is created); otherwise the creation error.  The new file is locked for
 // this program (engine/policy.h) before it is handed back.  The next rewrite
 // then reads no old entries.
-void CreatePacket(const std::string& name);
+[[nodiscard]] uint16_t CreatePacket(const std::string& name);
 // Closes the packet file if it is open; the status is not changed.
 void ClosePacket();
 bool PacketIsOpen();
@@ -252,20 +253,22 @@ uint32_t WalkCount();
 // an entry's data seek to data_offset themselves.
 bool NextEntryHeader(EntryHeader& header, int64_t& data_offset);
 // Walks from the first entry to the end marker; answers the offset right
-// behind it.  With a non-zero status at the call: first entry offset + 1.
+// behind it, the walk's status in EngineStatus().  With a non-zero status at
+// the call it does not walk and answers first entry offset + 1 (callers
+// check the status of what came before).
 int64_t FindEndOfEntries();
 
 // Fills t with the packet's trailer; defaults (signature, "UNTITLED", 0) when
-// no packet is open (the status then stays as it is) or the file is empty.
-// With a packet open it starts from a clean status: 9965 when the signature
-// lacks the maker word, or the read error.
-void ReadTrailer(PacketTrailer& t);
+// the file is empty (status 0) or on failure: 6 when no packet is open, 9965
+// when the signature lacks the maker word, or the read error.
+[[nodiscard]] uint16_t ReadTrailer(PacketTrailer& t);
 // Writes t (with the signature and count) right behind the end marker and
-// cuts the file there.  A count above kMaxEntries (engine/policy.h) is
-// refused with kStatusTooManyEntries and nothing is written.  A rewrite
-// writes its trailer itself; this is for a trailer changed without one (a
-// new title).
-void WriteTrailer(PacketTrailer& t, uint32_t count);
+// cuts the file there.  Nothing is written when the count is above
+// kMaxEntries (engine/policy.h; kStatusTooManyEntries), when the walk to the
+// end marker fails (its status: the end is not known), when no packet is
+// open (6) or the file is empty (0).  A rewrite writes its trailer itself;
+// this is for a trailer changed without one (a new title).
+[[nodiscard]] uint16_t WriteTrailer(PacketTrailer& t, uint32_t count);
 
 // ---- Codec over the engine's files -----------------------------------------------
 

@@ -28,24 +28,20 @@ bool IsEntrylessPacket(const std::string& name) {
 
 uint16_t OpenExistingPacket(const std::string& name) {
   EngineState& e = Engine();
-  e.status = 0;
-  OpenPacket(name);
-  if (e.status == kStatusNotPacket && e.file.IsOpen() && IsEntrylessPacket(name)) {
+  uint16_t st = OpenPacket(name);
+  if (st == kStatusNotPacket && e.file.IsOpen() && IsEntrylessPacket(name)) {
     e.first_entry = 0;
     e.walk = 0;
-    e.status = 0;
+    st = e.status = 0;
   }
-  if (e.status == kStatusNotPacket) {
+  if (st == kStatusNotPacket) {
     // A packet behind a program image (an update program): its entries
     // start where the image ends; the image counts as leading bytes.
     ProgramImage image = ReadImageSize(name);
-    if (image.image_size > 0 && image.HasPayload()) {
-      e.status = 0;
-      OpenPacketAt(name, image.image_size);
-    }
+    if (image.image_size > 0 && image.HasPayload()) st = OpenPacketAt(name, image.image_size);
   }
-  if (e.status != 0) ClosePacket();
-  return e.status;
+  if (st != 0) ClosePacket();
+  return st;
 }
 
 std::string CreatedPacketName(const std::string& name) {
@@ -62,8 +58,7 @@ uint16_t OpenPacketForChange(std::string& name, bool create, bool& created) {
   if (create && !FileExists(name) && FileExists(CreatedPacketName(name))) name = CreatedPacketName(name);
   uint16_t st = LockPacket(name);
   if (st == 0 && !FileExists(name) && create) {
-    CreatePacket(name);
-    st = e.status;
+    st = CreatePacket(name);
     if (st == 0) {
       name = e.name;
       created = true;
@@ -142,7 +137,6 @@ uint16_t VerifyPacket(const std::string& packet, const std::function<void(const 
     const int64_t start = WalkPosition();
     EntryHeader h;
     int64_t data = 0;
-    SetEngineStatus(0);
     const bool ok = NextEntryHeader(h, data);
     uint16_t st = EngineStatus();
     if (!ok && st == 0) {
@@ -182,8 +176,7 @@ uint16_t VerifyPacket(const std::string& packet, const std::function<void(const 
     node.header = h;
     node.data_offset = data;
     node.position = number;
-    ExtractEntry(node, std::string());
-    st = EngineStatus();
+    st = ExtractEntry(node, std::string());
     if (st) {
       fault(number, -1, &name, StatusMessage(st));
     } else if (produced != h.unpacked_size) {
@@ -206,10 +199,8 @@ uint16_t VerifyPacket(const std::string& packet, const std::function<void(const 
         fault(0, -1, nullptr,
               std::to_string(size - trailer_at - trailer_size) + " bytes between the end marker and the trailer");
       }
-      SetEngineStatus(0);
       PacketTrailer t;
-      ReadTrailer(t);
-      if (EngineStatus()) {
+      if (ReadTrailer(t) != 0) {
         fault(0, -1, nullptr, "the trailer has no valid signature");
       } else if (t.count != number) {
         fault(0, -1, nullptr,

@@ -444,22 +444,20 @@ uint16_t WalkOld(Rewrite& rw, Act&& act) {
   return st;
 }
 
-void Finish(EngineState& e, Rewrite& rw, uint16_t st) {
+uint16_t Finish(EngineState& e, Rewrite& rw, uint16_t st) {
   e.status = st == 0 ? rw.Commit() : rw.Fail(st);
   if (e.status == 0) e.rewrite_count = rw.Written();
   e.rewrite_title_set = false;
   e.rewrite_title.clear();
   if (e.file.IsOpen()) e.file.Close();
+  return e.status;
 }
 
 }  // namespace
 
-void AddFiles(const FileMaskList& masks) {
+uint16_t AddFiles(const FileMaskList& masks) {
   EngineState& e = Engine();
-  if (masks.Empty()) {
-    e.status = kStatusNoMasks;
-    return;
-  }
+  if (masks.Empty()) return e.status = kStatusNoMasks;
   e.status = 0;
   e.options = static_cast<uint16_t>((e.options | OptCompressing) & ~OptDeleting);
   Rewrite rw(e);
@@ -520,19 +518,19 @@ void AddFiles(const FileMaskList& masks) {
       ++ei;
     }
   }
-  Finish(e, rw, st);
+  return Finish(e, rw, st);
 }
 
-void AddFile(std::string_view name) {
+uint16_t AddFile(std::string_view name) {
   FileMaskList list;
   if (!AddMask(name, list)) {
     SetEngineStatus(kStatusNoMemory);
-    return;
+    return kStatusNoMemory;
   }
-  AddFiles(list);
+  return AddFiles(list);
 }
 
-void FreshenEntries() {
+uint16_t FreshenEntries() {
   EngineState& e = Engine();
   e.status = 0;
   e.options = static_cast<uint16_t>((e.options | OptCompressing) & ~OptDeleting);
@@ -557,13 +555,13 @@ void FreshenEntries() {
     }
     return rw.CopyEntry(h, data);
   });
-  Finish(e, rw, st);
+  return Finish(e, rw, st);
 }
 
 namespace {
 
 template <typename Leave>
-void DeleteWhere(EngineState& e, Leave&& leave) {
+uint16_t DeleteWhere(EngineState& e, Leave&& leave) {
   Rewrite rw(e);
   if (uint16_t st = rw.Begin()) return Finish(e, rw, st);
   uint16_t st = WalkOld(rw, [&](const EntryHeader& h, int64_t data, uint32_t position) -> uint16_t {
@@ -573,44 +571,42 @@ void DeleteWhere(EngineState& e, Leave&& leave) {
     }
     return rw.CopyEntry(h, data);
   });
-  Finish(e, rw, st);
+  return Finish(e, rw, st);
 }
 
 }  // namespace
 
-void DeleteEntries(const FileMaskList& masks) {
+uint16_t DeleteEntries(const FileMaskList& masks) {
   EngineState& e = Engine();
   e.options = static_cast<uint16_t>((e.options | OptDeleting) & ~OptCompressing);
   EntryList list;
   InitEntryList(list);
-  BuildEntryList(list, masks);
-  if (e.status != 0 && e.status != kStatusNoEntries) {
+  if (uint16_t st = BuildEntryList(list, masks); st != 0 && st != kStatusNoEntries) {
     // The walk failed (a read error, a damaged header): deleting what was
     // found so far and reporting success would be wrong.
     DisposeEntryList(list);
     if (e.file.IsOpen()) e.file.Close();
-    return;
+    return st;
   }
   std::set<int64_t> gone;
   try {
     for (EntryNode* n = list.head; n; n = n->next) gone.insert(n->data_offset);
   } catch (const std::bad_alloc&) {
     DisposeEntryList(list);
-    e.status = kStatusNoMemory;
-    return;
+    return e.status = kStatusNoMemory;
   }
   DisposeEntryList(list);
   e.status = 0;
-  DeleteWhere(e, [&](int64_t data, uint32_t) { return gone.count(data) != 0; });
+  return DeleteWhere(e, [&](int64_t data, uint32_t) { return gone.count(data) != 0; });
 }
 
-void DeleteEntriesAt(const std::vector<uint32_t>& positions) {
+uint16_t DeleteEntriesAt(const std::vector<uint32_t>& positions) {
   EngineState& e = Engine();
   e.options = static_cast<uint16_t>((e.options | OptDeleting) & ~OptCompressing);
   e.status = 0;
   if (e.on_show_packet) e.on_show_packet(e.name);
   std::set<uint32_t> gone(positions.begin(), positions.end());
-  DeleteWhere(e, [&](int64_t, uint32_t position) { return gone.count(position) != 0; });
+  return DeleteWhere(e, [&](int64_t, uint32_t position) { return gone.count(position) != 0; });
 }
 
 }  // namespace kelp

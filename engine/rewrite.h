@@ -46,20 +46,20 @@ namespace kelp {
 // never picked up.  9967 for an empty mask list (nothing happens); 2 when a
 // mask matches no file; 9964 when the old packet is damaged; 9968 when a
 // stored name would be longer than 68 characters.
-void AddFiles(const FileMaskList& masks);
+[[nodiscard]] uint16_t AddFiles(const FileMaskList& masks);
 // AddFiles with a list holding the one name (wildcard form).
-void AddFile(std::string_view name);
+[[nodiscard]] uint16_t AddFile(std::string_view name);
 // Recompresses every entry whose stored name is a file in the current
 // directory that OnOkToCompress accepts; other entries are copied unchanged.
-void FreshenEntries();
+[[nodiscard]] uint16_t FreshenEntries();
 // Leaves out every entry whose stored name matches the masks (an empty list
 // matches every entry).  Masks that match nothing rewrite the packet
 // unchanged with status 0.
-void DeleteEntries(const FileMaskList& masks);
+[[nodiscard]] uint16_t DeleteEntries(const FileMaskList& masks);
 // Leaves out exactly the entries at the given positions (1 = the first entry
 // of the packet), whatever their names; positions beyond the last entry are
 // ignored.  OnShowEntry is called for each entry left out.
-void DeleteEntriesAt(const std::vector<uint32_t>& positions);
+[[nodiscard]] uint16_t DeleteEntriesAt(const std::vector<uint32_t>& positions);
 
 // Name of a rewrite file of a packet: the packet's path with its extension
 // replaced by ext (".)1(" or ".)2(").

@@ -93,14 +93,10 @@ bool EntryNumbers(const CommandLine& cl, std::vector<uint32_t>& numbers, std::st
 uint16_t WalkEntries(std::vector<WalkedEntry>& entries) {
   // Room for the entries the trailer counts (never more than the file could
   // hold), so that the list costs the headers and no spare room.
-  if (EngineStatus() == 0) {
-    PacketTrailer t;
-    ReadTrailer(t);
-    int64_t size = 0;
-    if (EngineStatus() == 0 && FileSize(PacketName(), size) == 0) {
-      entries.reserve(static_cast<size_t>(std::min<int64_t>(t.count, size / static_cast<int64_t>(kHeaderFixedSize + 2))));
-    }
-    SetEngineStatus(0);
+  PacketTrailer t;
+  int64_t size = 0;
+  if (ReadTrailer(t) == 0 && FileSize(PacketName(), size) == 0) {
+    entries.reserve(static_cast<size_t>(std::min<int64_t>(t.count, size / static_cast<int64_t>(kHeaderFixedSize + 2))));
   }
   SetWalkPosition(FirstEntryOffset());
   WalkedEntry e;

@@ -224,9 +224,8 @@ int Tool::Add(const CommandLine& cl) {
   for (const AddedFile& f : files) AddName(JoinPath(work.Path(), f.name), masks);
   // A signal in the middle leaves the packet as it was and nothing beside it.
   RegisterScratchFile(RewriteFileName(packet, ".)2("));
-  AddFiles(masks);
+  const uint16_t st = AddFiles(masks);
   UnregisterScratchFile();
-  uint16_t st = EngineStatus();
   SetHeaderFieldsHook(nullptr);
   SetSourceStartHook(nullptr);
   if (st) {

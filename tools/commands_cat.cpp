@@ -48,8 +48,7 @@ int Tool::Cat(const CommandLine& cl) {
         out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
       }
     });
-    ExtractEntry(e.Node(), std::string());
-    if (uint16_t st = EngineStatus()) {
+    if (uint16_t st = ExtractEntry(e.Node(), std::string())) {
       out_.flush();
       Error(packet, "entry " + std::to_string(n) + " (" + FieldText(e.header.name.Str(), false) +
                         "): " + StatusMessage(st));

@@ -49,9 +49,9 @@ int Tool::Delete(const CommandLine& cl) {
     return kExitFailure;
   }
   RegisterScratchFile(RewriteFileName(packet, ".)2("));
-  DeleteEntriesAt(numbers);
+  const uint16_t st = DeleteEntriesAt(numbers);
   UnregisterScratchFile();
-  if (uint16_t st = EngineStatus()) {
+  if (st) {
     Error(packet, st);
     return kExitFailure;
   }

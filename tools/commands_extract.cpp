@@ -141,8 +141,8 @@ int Tool::Extract(const CommandLine& cl) {
         SetMemorySink([&](const uint8_t* buf, size_t n) {
           if (written == 0) written = unnamed.Write(buf, n);
         });
-        ExtractEntry(entries[i].Node(), std::string());
-        uint16_t st = written ? written : EngineStatus();
+        const uint16_t extracted = ExtractEntry(entries[i].Node(), std::string());
+        uint16_t st = written ? written : extracted;
         if (st) {
           Error(packet, label + ": " + StatusMessage(st));
           rc = kExitFailure;
@@ -163,8 +163,7 @@ int Tool::Extract(const CommandLine& cl) {
         continue;
       }
     }
-    ExtractEntry(entries[i].Node(), scratch);
-    if (uint16_t st = EngineStatus()) {
+    if (uint16_t st = ExtractEntry(entries[i].Node(), scratch)) {
       DeleteFile(scratch);
       Error(packet, label + ": " + StatusMessage(st));
       rc = kExitFailure;

@@ -90,8 +90,7 @@ int Tool::Info(const CommandLine& cl) {
   int64_t size = 0;
   FileSize(packet, size);
   PacketTrailer trailer;
-  ReadTrailer(trailer);
-  const bool trailer_ok = EngineStatus() == 0;
+  const bool trailer_ok = ReadTrailer(trailer) == 0;
   std::vector<WalkedEntry> entries;
   uint16_t st = WalkEntries(entries);
   const int64_t leading = FirstEntryOffset();

@@ -45,12 +45,10 @@ uint16_t WalkOpenPacket(PacketEntries& out) {
   InitEntryList(list);
   FileMaskList all;
   InitMaskList(all);
-  BuildEntryList(list, all);
-  uint16_t st = EngineStatus();
+  const uint16_t st = BuildEntryList(list, all);
   for (EntryNode* n = list.head; n; n = n->next) out.crcs.emplace_back(n->position, n->header.snippet_crc32);
   out.count = list.count;
   DisposeEntryList(list);
-  SetEngineStatus(0);
   return st;
 }
 
@@ -105,12 +103,10 @@ uint16_t RemoveObsolete(const std::string& packet, uint32_t crc32, const UpdateR
   ev.packet = packet;
   ev.crc32 = crc32;
   EntryHeader h;
-  SetEngineStatus(0);
   if (FindEntryByNumber(position, h)) {
     ev.entry_name = h.StoredName();
     ev.subject = h.subject.Str();
   }
-  SetEngineStatus(0);
   if (entries.count == 1) {
     // Its only entry: the packet goes at once (under the lock), never
     // passing through a packet without entries.
@@ -118,8 +114,7 @@ uint16_t RemoveObsolete(const std::string& packet, uint32_t crc32, const UpdateR
     st = DeleteFile(name);
     ev.erased = st == 0;
   } else {
-    DeleteEntriesAt({position});
-    st = EngineStatus();
+    st = DeleteEntriesAt({position});
   }
   EndChange();
   if (st == 0 && report) report(ev);
@@ -150,7 +145,6 @@ uint16_t ReadUpdateSource(const std::string& packet, UpdateSource& source) {
     }
   }
   index.Close();
-  SetEngineStatus(0);
   return st;
 }
 
@@ -204,12 +198,9 @@ uint16_t Installer::ExtractTexts(const Batch& batch) {
   if (uint16_t st = OpenExistingPacket(source_.packet)) return st;
   uint16_t st = 0;
   for (size_t index : batch.items) {
-    SetEngineStatus(0);
-    ExtractEntry(source_.entries[index], TextPath(index));
-    if ((st = EngineStatus()) != 0) break;
+    if ((st = ExtractEntry(source_.entries[index], TextPath(index))) != 0) break;
   }
   ClosePacket();
-  SetEngineStatus(0);
   return st;
 }
 
@@ -294,26 +285,16 @@ uint16_t Installer::InstallInto(const std::string& dest, const std::vector<size_
     if (create) {
       built = JoinPath(JoinPath(dir, "new"), NamePart(dest));
       st = MakeDir(DirPart(built));
-      if (st == 0) {
-        SetEngineStatus(0);
-        CreatePacket(built);
-        st = EngineStatus();
-      }
+      if (st == 0) st = CreatePacket(built);
       if (st == 0) SetRewriteTitle(AreaTitle(dest));
       target = built;
     }
     for (size_t g = 0; st == 0 && g < groups.size(); ++g) {
-      if (g > 0) {
-        SetEngineStatus(0);
-        OpenPacket(target);
-        if ((st = EngineStatus()) != 0) break;
-      }
+      if (g > 0 && (st = OpenPacket(target)) != 0) break;
       FileMaskList files;
       InitMaskList(files);
       for (const std::string& path : groups[g]) AddName(path, files);
-      SetEngineStatus(0);
-      AddFiles(files);
-      st = EngineStatus();
+      st = AddFiles(files);
     }
   }
   EndChange();

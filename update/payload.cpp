@@ -48,9 +48,11 @@ uint16_t CopyPayload(const std::string& program, const std::string& work_file, u
 
 uint16_t BundleUpdate(const std::string& program, const std::string& packet, const std::string& out_file) {
   InitEngine();
-  OpenPacket(packet);
-  if (EngineStatus() == 0) (void)FindEndOfEntries();
-  uint16_t st = EngineStatus();
+  uint16_t st = OpenPacket(packet);
+  if (st == 0) {
+    (void)FindEndOfEntries();
+    st = EngineStatus();
+  }
   ClosePacket();
   InitEngine();
   if (st != 0) return st;

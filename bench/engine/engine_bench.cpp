@@ -78,18 +78,17 @@ int main(int argc, char** argv) {
 
   // ---- Entry lists
   WritePacket("LIST.KLP", entries, 16);
-  OpenPacket("LIST.KLP");
-  if (EngineStatus() != 0) {
-    std::fprintf(stderr, "packet not recognised: %u\n", EngineStatus());
+  if (uint16_t st = OpenPacket("LIST.KLP")) {
+    std::fprintf(stderr, "packet not recognised: %u\n", st);
     return 1;
   }
   auto build = [](int order) {
     return [order] {
       EntryList list;
       InitEntryList(list);
-      if (order < 0) BuildEntryList(list, FileMaskList{});
-      else BuildSortedEntryList(list, FileMaskList{}, order);
-      if (EngineStatus() != 0) std::fprintf(stderr, "list status %u\n", EngineStatus());
+      const uint16_t st =
+          order < 0 ? BuildEntryList(list, FileMaskList{}) : BuildSortedEntryList(list, FileMaskList{}, order);
+      if (st != 0) std::fprintf(stderr, "list status %u\n", st);
       DisposeEntryList(list);
     };
   };
@@ -124,9 +123,9 @@ int main(int argc, char** argv) {
   });
   DeleteFile("COPY.KLP");
   const double add = MedianSeconds(runs, [] {
-    OpenPacket("BIG.KLP");
-    AddFile("SMALL.PAS");  // the first run adds it, later runs replace it
-    if (EngineStatus() != 0) std::fprintf(stderr, "add status %u\n", EngineStatus());
+    uint16_t st = OpenPacket("BIG.KLP");
+    if (st == 0) st = AddFile("SMALL.PAS");  // the first run adds it, later runs replace it
+    if (st != 0) std::fprintf(stderr, "add status %u\n", st);
   });
   const double ratio = add / cp;
   std::printf("add one file to a %.1f MB packet: %.1f ms; cp %.1f ms, cp + sync %.1f ms\n", size / 1e6, add * 1e3,

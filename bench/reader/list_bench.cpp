@@ -210,8 +210,7 @@ int main(int argc, char** argv) {
     std::string name = JoinPath(dir.Path(), "LARGE.KLP");
     bool created = false;
     if (OpenPacketForChange(name, true, created) != 0) return 1;
-    AddFile(JoinPath(dir.Path(), "LARGEST.PAS"));
-    if (EngineStatus() != 0) {
+    if (AddFile(JoinPath(dir.Path(), "LARGEST.PAS")) != 0) {
       std::fprintf(stderr, "cannot make the packet of the largest snippet\n");
       return 1;
     }

@@ -75,8 +75,7 @@ bool BuildPacket(const std::string& packet, const std::vector<std::string>& file
   InitEngine();
   std::map<std::string, std::string> field_of;
   for (size_t i = 0; i < files.size(); ++i) field_of[NamePart(files[i])] = packet_fields[i];
-  CreatePacket(packet);
-  if (EngineStatus() != 0) return false;
+  if (CreatePacket(packet) != 0) return false;
   SetHeaderFieldsHook([&](EntryHeader& h) {
     const std::string& field = field_of[h.name.Str()];
     h.packet_name.Set(field);
@@ -89,8 +88,7 @@ bool BuildPacket(const std::string& packet, const std::vector<std::string>& file
   FileMaskList masks;
   InitMaskList(masks);
   for (const std::string& f : files) AddName(f, masks);
-  AddFiles(masks);
-  const bool ok = EngineStatus() == 0;
+  const bool ok = AddFiles(masks) == 0;
   InitEngine();
   return ok;
 }

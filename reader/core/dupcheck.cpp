@@ -164,10 +164,8 @@ DupOutcome RunDuplicateCheck(const DupSource& source, const std::vector<std::str
       out.stopped = true;
       break;
     }
-    if (OpenExistingPacket(packet) != 0) {
-      uint16_t st = EngineStatus();
+    if (uint16_t st = OpenExistingPacket(packet)) {
       ClosePacket();
-      SetEngineStatus(0);
       if (cb.on_damaged) cb.on_damaged(packet, st);
       continue;
     }
@@ -176,9 +174,7 @@ DupOutcome RunDuplicateCheck(const DupSource& source, const std::vector<std::str
     InitEntryList(list);
     FileMaskList all;
     InitMaskList(all);
-    BuildEntryList(list, all);
-    uint16_t walk = EngineStatus();
-    SetEngineStatus(0);
+    const uint16_t walk = BuildEntryList(list, all);
     if (walk != 0 && walk != kStatusNoEntries && cb.on_damaged) cb.on_damaged(packet, walk);
     const uint32_t messages = list.count;
     if (cb.on_packet) cb.on_packet(packet, i + 1, count, messages);
@@ -192,10 +188,8 @@ DupOutcome RunDuplicateCheck(const DupSource& source, const std::vector<std::str
         std::string text;
         text.reserve(node->header.unpacked_size);
         SetMemorySink([&text](const uint8_t* b, size_t len) { text.append(reinterpret_cast<const char*>(b), len); });
-        ExtractEntry(*node, "");
-        if (EngineStatus() != 0) {
-          if (cb.on_damaged) cb.on_damaged(packet, EngineStatus());
-          SetEngineStatus(0);
+        if (uint16_t st = ExtractEntry(*node, "")) {
+          if (cb.on_damaged) cb.on_damaged(packet, st);
           continue;
         }
         if (CompareMessage(source, text, name, node->position, out.state, cb.trace)) break;
@@ -203,7 +197,6 @@ DupOutcome RunDuplicateCheck(const DupSource& source, const std::vector<std::str
     }
     DisposeEntryList(list);
     ClosePacket();
-    SetEngineStatus(0);
   }
   return out;
 }

@@ -301,12 +301,8 @@ GrepOutcome RunGrep(const GrepRequest& rq, const GrepCallbacks& cb) {
     const std::string& packet = rq.packets[i];
     if (!rq.into.empty() && FileExists(rq.into) && SameFile(packet, rq.into)) continue;
     if (cb.on_packet) cb.on_packet(packet, i + 1, count);
-    SetEngineStatus(0);
-    OpenPacket(packet);
-    if (EngineStatus() != 0) {
-      uint16_t st = EngineStatus();
+    if (uint16_t st = OpenPacket(packet)) {
       ClosePacket();
-      SetEngineStatus(0);
       // A packet with a valid trailer and no entries is passed over quietly.
       if (!IsEntrylessPacket(packet) && cb.on_damaged) cb.on_damaged(packet, st);
       continue;
@@ -315,10 +311,8 @@ GrepOutcome RunGrep(const GrepRequest& rq, const GrepCallbacks& cb) {
     InitEntryList(list);
     FileMaskList all;
     InitMaskList(all);
-    BuildSortedEntryList(list, all, rq.order);
-    uint16_t walk = EngineStatus();
+    const uint16_t walk = BuildSortedEntryList(list, all, rq.order);
     if (walk != 0 && walk != kStatusNoEntries && cb.on_damaged) cb.on_damaged(packet, walk);
-    SetEngineStatus(0);
     for (EntryNode* n = list.head; n && out.hits < rq.limit; n = n->next) {
       const EntryHeader& h = n->header;
       bool hit = false;
@@ -332,10 +326,8 @@ GrepOutcome RunGrep(const GrepRequest& rq, const GrepCallbacks& cb) {
             text.clear();
             text.reserve(h.unpacked_size);
             SetMemorySink([&text](const uint8_t* b, size_t len) { text.append(reinterpret_cast<const char*>(b), len); });
-            ExtractEntry(*n, "");
-            if (EngineStatus() != 0) {
-              if (cb.on_damaged) cb.on_damaged(packet, EngineStatus());
-              SetEngineStatus(0);
+            if (uint16_t st = ExtractEntry(*n, "")) {
+              if (cb.on_damaged) cb.on_damaged(packet, st);
               break;
             }
             hit = matcher.Match(text);
@@ -363,7 +355,6 @@ GrepOutcome RunGrep(const GrepRequest& rq, const GrepCallbacks& cb) {
     }
     DisposeEntryList(list);
     ClosePacket();
-    SetEngineStatus(0);
     if (out.status != 0) break;
   }
   if (out.hits >= rq.limit) out.stopped = true;

@@ -84,8 +84,7 @@ uint16_t MessageIndex::Open(const std::string& packet, SortField sort) {
   killed_positions_.clear();
   uint16_t st = OpenExistingPacket(packet);
   if (st != 0) return st;
-  ReadTrailer(trailer_);  // without a valid trailer: "UNTITLED"
-  SetEngineStatus(0);
+  (void)ReadTrailer(trailer_);  // without a valid trailer: "UNTITLED"
   open_ = true;
   FileSize(packet, packet_size_);
   GetFileDosTime(packet, packet_time_);
@@ -100,12 +99,8 @@ uint16_t MessageIndex::Build() {
   nodes_.clear();
   FileMaskList all;
   InitMaskList(all);
-  if (sort_ == kSortNumber)
-    BuildEntryList(list_, all);
-  else
-    BuildSortedEntryList(list_, all, static_cast<int>(sort_));
-  uint16_t st = EngineStatus();
-  SetEngineStatus(0);
+  uint16_t st = sort_ == kSortNumber ? BuildEntryList(list_, all)
+                                     : BuildSortedEntryList(list_, all, static_cast<int>(sort_));
   nodes_.reserve(list_.count);
   for (EntryNode* n = list_.head; n; n = n->next) {
     n->flag = 0;
@@ -126,9 +121,7 @@ uint16_t MessageIndex::Resort(SortField sort) {
 uint16_t MessageIndex::Reopen() {
   if (!open_) return kStatusNotPacket;
   if (PacketIsOpen() && PacketName() == packet_) return 0;
-  uint16_t st = OpenExistingPacket(packet_);
-  SetEngineStatus(0);
-  return st;
+  return OpenExistingPacket(packet_);
 }
 
 void MessageIndex::Close() {
@@ -207,8 +200,7 @@ MessageIndex::LeaveOutcome MessageIndex::Leave() {
     InitEntryList(now);
     FileMaskList all;
     InitMaskList(all);
-    BuildEntryList(now, all);
-    SetEngineStatus(0);
+    (void)BuildEntryList(now, all);  // a damaged walk still gives the entries in front of the damage
     std::vector<EntryNode*> entries;
     for (EntryNode* n = now.head; n; n = n->next) entries.push_back(n);
     std::set<uint32_t> used;
@@ -225,7 +217,6 @@ MessageIndex::LeaveOutcome MessageIndex::Leave() {
     }
     DisposeEntryList(now);
     (void)OpenExistingPacket(packet_);  // the rewrite starts from the walk's beginning
-    SetEngineStatus(0);
   }
   killed_.clear();
   killed_positions_.clear();
@@ -234,9 +225,7 @@ MessageIndex::LeaveOutcome MessageIndex::Leave() {
     UnlockPacket();
     return out;
   }
-  DeleteEntriesAt(positions);
-  out.status = EngineStatus();
-  SetEngineStatus(0);
+  out.status = DeleteEntriesAt(positions);
   ClosePacket();
   if (out.status == 0) {
     out.remaining = RewriteEntryCount();
@@ -266,12 +255,9 @@ uint16_t MessageIndex::RewriteHeader(int number, const EntryHeader& header) {
       st = EngineStatus() ? EngineStatus() : kStatusBadFormat;
     } else {
       EntryHeader h = header;
-      SetEngineStatus(0);
-      RewriteEntryHeader(h, n.data_offset);
-      st = EngineStatus();
+      st = RewriteEntryHeader(h, n.data_offset);
       if (st == 0) n.header = h;
     }
-    SetEngineStatus(0);
     ClosePacket();
     if (st == 0 && unchanged) {
       // The packet changed only by this header: the kills keep their positions.
@@ -281,7 +267,6 @@ uint16_t MessageIndex::RewriteHeader(int number, const EntryHeader& header) {
   }
   UnlockPacket();
   uint16_t re = OpenExistingPacket(packet_);
-  SetEngineStatus(0);
   return st ? st : re;
 }
 
@@ -290,7 +275,6 @@ MessageText MessageIndex::LoadText(int number, size_t limit) const {
   const EntryNode& n = Node(number);
   if (!PacketIsOpen() || PacketName() != packet_) {
     t.status = OpenExistingPacket(packet_);
-    SetEngineStatus(0);
     if (t.status != 0) return t;
   }
   t.bytes.reserve(std::min<size_t>(limit, n.header.unpacked_size));
@@ -299,9 +283,7 @@ MessageText MessageIndex::LoadText(int number, size_t limit) const {
     if (len > room) t.cut = true;
     t.bytes.append(reinterpret_cast<const char*>(b), std::min(len, room));
   });
-  ExtractEntry(n, "");
-  t.status = EngineStatus();
-  SetEngineStatus(0);
+  t.status = ExtractEntry(n, "");
   return t;
 }
 

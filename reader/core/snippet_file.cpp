@@ -156,15 +156,10 @@ bool UsablePacketName(const std::string& raw) {
 
 std::string PacketTitleOf(const std::string& packet) {
   if (!FileExists(packet)) return {};
-  if (OpenExistingPacket(packet) != 0) {
-    SetEngineStatus(0);
-    return {};
-  }
+  if (OpenExistingPacket(packet) != 0) return {};
   PacketTrailer t;
-  ReadTrailer(t);
+  const bool valid = ReadTrailer(t) == 0;
   ClosePacket();
-  bool valid = EngineStatus() == 0;
-  SetEngineStatus(0);
   return valid ? t.title.Str() : std::string();
 }
 
@@ -181,10 +176,9 @@ FiledSnippet FileSnippet(const SnippetToFile& s) {
     InitEntryList(list);
     FileMaskList all;
     InitMaskList(all);
-    BuildEntryList(list, all);
+    (void)BuildEntryList(list, all);  // a damaged walk counts the entries in front of the damage
     entries = list.count;
     DisposeEntryList(list);
-    SetEngineStatus(0);
     out.status = OpenExistingPacket(name);  // the rewrite walks from the first entry again
     if (out.status != 0) {
       UnlockPacket();
@@ -218,9 +212,7 @@ FiledSnippet FileSnippet(const SnippetToFile& s) {
   SetHeaderFieldsHook([&](EntryHeader& h) { FillEntryFields(h, fields, crc, name); });
   EngineOptions() = OptStripPath;
   SetRewriteTitle(s.title);
-  AddFile(tmp);
-  out.status = EngineStatus();
-  SetEngineStatus(0);
+  out.status = AddFile(tmp);
   SetHeaderFieldsHook({});
   EngineOptions() = 0;
   ClosePacket();

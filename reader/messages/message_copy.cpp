@@ -53,8 +53,7 @@ bool ReadScreen::MoveOrCopy(bool move) {
   if (FileExists(target)) {
     uint16_t st = OpenExistingPacket(target);
     if (st) ReportPacketError(screen_, state_, st);
-    ReadTrailer(trailer);
-    SetEngineStatus(0);
+    (void)ReadTrailer(trailer);  // without a valid trailer: "UNTITLED"
     ClosePacket();
     if (uint16_t st2 = index_.Reopen()) ReportPacketError(screen_, state_, st2);
   }
@@ -86,14 +85,12 @@ uint16_t CopyMessageToPacket(MessageIndex& index, int number, const std::string&
   PacketTrailer trailer;
   std::set<std::string> names;
   if (!created) {
-    ReadTrailer(trailer);
-    SetEngineStatus(0);
+    (void)ReadTrailer(trailer);  // without a valid trailer: count 0
     EntryList list;
     InitEntryList(list);
     FileMaskList all;
     InitMaskList(all);
-    BuildEntryList(list, all);
-    SetEngineStatus(0);
+    (void)BuildEntryList(list, all);  // a damaged walk still gives the names in front of the damage
     for (EntryNode* n = list.head; n; n = n->next) names.insert(UpperAscii(n->header.StoredName()));
     DisposeEntryList(list);
   }
@@ -116,17 +113,14 @@ uint16_t CopyMessageToPacket(MessageIndex& index, int number, const std::string&
   }
   if (!st) {
     if (!created) (void)OpenExistingPacket(name);  // the rewrite starts from the walk's beginning
-    SetEngineStatus(0);
     SetRewriteTitle(title);
     SnippetFields fields{source.author.Str(), source.subject.Str(), source.keywords.Str()};
     SetHeaderFieldsHook([&](EntryHeader& h) { FillEntryFields(h, fields, h.snippet_crc32, name); });
     uint16_t options = EngineOptions();
     EngineOptions() |= OptStripPath;
-    AddFile(file);
-    st = EngineStatus();
+    st = AddFile(file);
     EngineOptions() = options;
     SetHeaderFieldsHook({});
-    SetEngineStatus(0);
   } else if (created) {
     ClosePacket();
     DeleteFile(name);

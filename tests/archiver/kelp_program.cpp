@@ -165,16 +165,15 @@ int PtyRun::Wait() {
 PacketContents ReadPacket(const std::string& path) {
   PacketContents c;
   InitEngine();
-  OpenPacket(path);
-  c.status = EngineStatus();
+  c.status = OpenPacket(path);
   if (c.status == 0) {
     PacketTrailer t;
-    ReadTrailer(t);
+    (void)ReadTrailer(t);  // without a valid trailer: "UNTITLED", count 0
     c.title = t.title.Str();
     c.count = t.count;
     EntryList list;
     InitEntryList(list);
-    BuildEntryList(list, FileMaskList{});
+    uint16_t st = BuildEntryList(list, FileMaskList{});  // then the last expansion's
     for (EntryNode* n = list.head; n != nullptr; n = n->next) {
       StoredEntry e;
       e.name = n->header.StoredName();
@@ -184,11 +183,11 @@ PacketContents ReadPacket(const std::string& path) {
       e.packet_name = n->header.packet_name.Str();
       e.method = n->header.MethodChar();
       SetMemorySink([&](const uint8_t* b, size_t k) { e.text.append(reinterpret_cast<const char*>(b), k); });
-      ExtractEntry(*n, "");
+      st = ExtractEntry(*n, "");
       c.entries.push_back(e);
     }
     DisposeEntryList(list);
-    if (c.status == 0) c.status = EngineStatus();
+    c.status = st;
   }
   ClosePacket();
   InitEngine();

@@ -586,14 +586,13 @@ TEST_F(KelpRun, FreshenNeverReachesOutsideTheCurrentDirectory) {
   std::string here = CurrentDir();
   ASSERT_EQ(ChangeDir(dir_), 0);
   InitEngine();
-  CreatePacket("EVIL.KLP");
+  EXPECT_EQ(CreatePacket("EVIL.KLP"), 0);
   FileMaskList masks;
   AddMask("../OUT.PAS", masks);
-  AddFiles(masks);
-  ASSERT_EQ(EngineStatus(), 0);
-  OpenPacket("EVIL.KLP");
+  ASSERT_EQ(AddFiles(masks), 0);
+  EXPECT_EQ(OpenPacket("EVIL.KLP"), 0);
   PacketTrailer t;
-  WriteTrailer(t, 1);
+  EXPECT_EQ(WriteTrailer(t, 1), 0);
   ClosePacket();
   InitEngine();
   ChangeDir(here);

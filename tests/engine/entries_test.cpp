@@ -69,7 +69,7 @@ TEST_F(EntriesTest, SortOrders) {
                                          {"2.PAS", "A", "alpha", 10, "b"},
                                          {"3.PAS", "B", "Alpha", 20, "c"},
                                          {"4.TXT", "AB", "alpha", 10, "d"}}));
-  OpenPacket("P.KLP");
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
   const struct {
     int order;
     std::vector<std::string> names;
@@ -84,8 +84,7 @@ TEST_F(EntriesTest, SortOrders) {
   for (const auto& c : cases) {
     EntryList list;
     InitEntryList(list);
-    BuildSortedEntryList(list, FileMaskList{}, c.order);
-    EXPECT_EQ(EngineStatus(), 0);
+    EXPECT_EQ(BuildSortedEntryList(list, FileMaskList{}, c.order), 0);
     EXPECT_EQ(Names(list), c.names) << "order " << c.order;
     CheckLinks(list);
     for (EntryNode* n = list.head; n; n = n->next) EXPECT_EQ(n->flag, 1);
@@ -100,9 +99,9 @@ TEST_F(EntriesTest, SortOrders) {
   InitEntryList(list);
   FileMaskList pas;
   AddMask("*.PAS", pas);
-  BuildSortedEntryList(list, pas, kOrderAuthor);
+  EXPECT_EQ(BuildSortedEntryList(list, pas, kOrderAuthor), 0);
   EXPECT_EQ(Names(list), (std::vector<std::string>{"2.PAS", "3.PAS", "1.PAS"}));
-  BuildSortedEntryList(list, pas, kOrderAuthor);
+  EXPECT_EQ(BuildSortedEntryList(list, pas, kOrderAuthor), 0);
   EXPECT_EQ(Names(list), (std::vector<std::string>{"2.PAS", "2.PAS", "3.PAS", "1.PAS", "3.PAS", "1.PAS"}));
   CheckLinks(list);
   DisposeEntryList(list);
@@ -119,7 +118,7 @@ TEST_F(EntriesTest, SortedBuildEqualsInsertionOneByOne) {
                      next() % 3 ? "s" + std::to_string(next() % 4) : "s", static_cast<uint16_t>(next() % 6), "t"});
   }
   test::WriteBytes("P.KLP", BuildPacket(specs));
-  OpenPacket("P.KLP");
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
   for (int order : {kOrderAuthor, kOrderSubject, kOrderDate}) {
     // The reference: insert in front of the first node whose key is not less.
     std::vector<const Spec*> ref;
@@ -137,7 +136,7 @@ TEST_F(EntriesTest, SortedBuildEqualsInsertionOneByOne) {
     for (const Spec* s : ref) want.push_back(s->name);
     EntryList list;
     InitEntryList(list);
-    BuildSortedEntryList(list, FileMaskList{}, order);
+    EXPECT_EQ(BuildSortedEntryList(list, FileMaskList{}, order), 0);
     EXPECT_EQ(Names(list), want) << "order " << order;
     CheckLinks(list);
     DisposeEntryList(list);
@@ -147,19 +146,18 @@ TEST_F(EntriesTest, SortedBuildEqualsInsertionOneByOne) {
 TEST_F(EntriesTest, MasksNoMatchAndRemoval) {
   test::WriteBytes("P.KLP", BuildPacket({{"A.PAS", "X", "s", 1, "a"}, {"B.TXT", "X", "s", 1, "b"},
                                          {"C.PAS", "X", "s", 1, "c"}}));
-  OpenPacket("P.KLP");
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
   EntryList list;
   InitEntryList(list);
   FileMaskList none;
   AddMask("*.XYZ", none);
-  BuildEntryList(list, none);
-  EXPECT_EQ(EngineStatus(), kStatusNoEntries);
+  EXPECT_EQ(BuildEntryList(list, none), kStatusNoEntries);
   EXPECT_EQ(list.head, nullptr);
 
   InitEntryList(list);
   FileMaskList pas;
   AddMask("*.PAS", pas);
-  BuildEntryList(list, pas);
+  EXPECT_EQ(BuildEntryList(list, pas), 0);
   EXPECT_EQ(Names(list), (std::vector<std::string>{"A.PAS", "C.PAS"}));
   EXPECT_EQ(list.head->position, 1u);
   EXPECT_EQ(list.tail->position, 3u);
@@ -180,17 +178,16 @@ TEST_F(EntriesTest, MasksNoMatchAndRemoval) {
   Bytes b = test::ReadBytes("P.KLP");
   b[189 + 5 + 1 + 1] ^= 0x40;  // checksum of the second entry
   test::WriteBytes("P.KLP", b);
-  OpenPacket("P.KLP");
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
   InitEntryList(list);
-  BuildEntryList(list, FileMaskList{});
-  EXPECT_EQ(EngineStatus(), kStatusBadFormat);
+  EXPECT_EQ(BuildEntryList(list, FileMaskList{}), kStatusBadFormat);
   EXPECT_EQ(Names(list), (std::vector<std::string>{"A.PAS"}));
   DisposeEntryList(list);
 }
 
 TEST_F(EntriesTest, FindEntryByNumber) {
   test::WriteBytes("P.KLP", BuildPacket({{"A.PAS", "X", "s", 1, "a"}, {"B.PAS", "X", "s", 1, "b"}}));
-  OpenPacket("P.KLP");
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
   EntryHeader h;
   int64_t data = 0;
   EXPECT_FALSE(FindEntryByNumber(0, h));
@@ -208,14 +205,13 @@ class ExtractTest : public test::EngineDirTest {
     test::EngineDirTest::SetUp();
     test::WriteText("BIG.PAS", test::SampleText(24098, 5));
     test::WriteText("EMPTY.PAS", "");
-    CreatePacket("P.KLP");
+    EXPECT_EQ(CreatePacket("P.KLP"), 0);
     FileMaskList masks;
     AddMask("*.PAS", masks);
-    AddFiles(masks);
-    ASSERT_EQ(EngineStatus(), 0);
-    OpenPacket("P.KLP");
+    ASSERT_EQ(AddFiles(masks), 0);
+    EXPECT_EQ(OpenPacket("P.KLP"), 0);
     InitEntryList(list_);
-    BuildEntryList(list_, FileMaskList{});
+    EXPECT_EQ(BuildEntryList(list_, FileMaskList{}), 0);
     ASSERT_EQ(list_.count, 2);
     big_ = list_.head;
     empty_ = list_.tail;
@@ -238,28 +234,24 @@ TEST_F(ExtractTest, IntoMemoryInBlocks) {
     largest = std::max(largest, n);
     ++calls;
   });
-  ExtractEntry(*big_, "unused");
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(ExtractEntry(*big_, "unused"), 0);
   EXPECT_EQ(got, test::SampleText(24098, 5));
   EXPECT_LE(largest, 4155u);
   EXPECT_GE(calls, 5u);
   EXPECT_FALSE(test::Exists("unused"));
   // The sink was one-shot: the next expansion goes to a file.
-  ExtractEntry(*big_, "OUT.PAS");
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(ExtractEntry(*big_, "OUT.PAS"), 0);
   EXPECT_EQ(test::ReadBytes("OUT.PAS").size(), 24098u);
 
   // An empty stored entry delivers nothing, status 0.
   calls = 0;
   SetMemorySink([&](const uint8_t*, size_t) { ++calls; });
-  ExtractEntry(*empty_, "");
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(ExtractEntry(*empty_, ""), 0);
   EXPECT_EQ(calls, 0u);
 }
 
 TEST_F(ExtractTest, IntoFiles) {
-  ExtractEntry(*big_, "OUT.PAS");
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(ExtractEntry(*big_, "OUT.PAS"), 0);
   EXPECT_EQ(test::ReadBytes("OUT.PAS"), test::ReadBytes("BIG.PAS"));
   uint32_t stamp = 0;
   GetFileDosTime("OUT.PAS", stamp);
@@ -267,22 +259,18 @@ TEST_F(ExtractTest, IntoFiles) {
   EXPECT_EQ(DosTimeOf(stamp), big_->header.file_time);
 
   // A device is written to, never replaced.
-  ExtractEntry(*big_, "/dev/null");
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(ExtractEntry(*big_, "/dev/null"), 0);
   EXPECT_FALSE(FileExists("/dev/.null.kelp-part"));
 
   // Missing directories: 3, or made with OptCreateDirs.
-  ExtractEntry(*big_, "new/deeper/OUT.PAS");
-  EXPECT_EQ(EngineStatus(), kDosPathNotFound);
+  EXPECT_EQ(ExtractEntry(*big_, "new/deeper/OUT.PAS"), kDosPathNotFound);
   EngineOptions() |= OptCreateDirs;
-  ExtractEntry(*big_, "new/deeper/OUT.PAS");
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(ExtractEntry(*big_, "new/deeper/OUT.PAS"), 0);
   EXPECT_EQ(test::ReadBytes("new/deeper/OUT.PAS").size(), 24098u);
 
   // Other creation errors become 19963.
   SetFaultHook([](DosOp op, const std::string&) -> uint16_t { return op == DosOp::Create ? kDosAccessDenied : 0; });
-  ExtractEntry(*big_, "DENIED.PAS");
-  EXPECT_EQ(EngineStatus(), kStatusCannotCreate);
+  EXPECT_EQ(ExtractEntry(*big_, "DENIED.PAS"), kStatusCannotCreate);
   SetFaultHook(nullptr);
   EXPECT_FALSE(test::Exists("DENIED.PAS"));
 }
@@ -302,8 +290,7 @@ TEST_F(ExtractTest, FailuresKeepAnExistingFileWhole) {
   test::ForEachCase(cases, [&](const auto& c) {
     test::WriteText("MINE.PAS", mine);
     c.arrange();
-    ExtractEntry(*big_, "MINE.PAS");
-    EXPECT_EQ(EngineStatus(), c.status);
+    EXPECT_EQ(ExtractEntry(*big_, "MINE.PAS"), c.status);
     SetFaultHook(nullptr);
     SetProgressHook(nullptr);
     EXPECT_EQ(test::ReadBytes("MINE.PAS"), Bytes(mine.begin(), mine.end()));
@@ -314,19 +301,16 @@ TEST_F(ExtractTest, FailuresKeepAnExistingFileWhole) {
 TEST_F(ExtractTest, MethodAndCrcFailures) {
   EntryNode node = *big_;
   node.header.SetMethod('5');
-  ExtractEntry(node, "OUT.PAS");
-  EXPECT_EQ(EngineStatus(), kStatusUnknownMethod);
+  EXPECT_EQ(ExtractEntry(node, "OUT.PAS"), kStatusUnknownMethod);
   EXPECT_FALSE(test::Exists("OUT.PAS"));
 
   node = *big_;
   node.header.crc16 ^= 1;
-  ExtractEntry(node, "OUT.PAS");
-  EXPECT_EQ(EngineStatus(), kStatusBadCrc);
+  EXPECT_EQ(ExtractEntry(node, "OUT.PAS"), kStatusBadCrc);
   EXPECT_EQ(test::ReadBytes("OUT.PAS").size(), 24098u);  // produced in full
   std::string got;
   SetMemorySink([&](const uint8_t* b, size_t n) { got.append(reinterpret_cast<const char*>(b), n); });
-  ExtractEntry(node, "");
-  EXPECT_EQ(EngineStatus(), kStatusBadCrc);
+  EXPECT_EQ(ExtractEntry(node, ""), kStatusBadCrc);
   EXPECT_EQ(got.size(), 24098u);
 }
 
@@ -335,8 +319,7 @@ TEST_F(ExtractTest, RewriteEntryHeaderInPlace) {
   h.subject.Set("A new subject");
   h.author.Set("SOMEONE ELSE");
   h.snippet_crc32 = 0xDEADBEEF;
-  RewriteEntryHeader(h, big_->data_offset);
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(RewriteEntryHeader(h, big_->data_offset), 0);
   ClosePacket();
   auto p = test::ParsePacket(test::ReadBytes("P.KLP"));
   ASSERT_EQ(p.error, "");
@@ -350,10 +333,8 @@ TEST_F(ExtractTest, RewriteEntryHeaderInPlace) {
 TEST_F(ExtractTest, CopyEntryToAnotherPacket) {
   DosFile out;
   ASSERT_EQ(out.Create("HITS.KLP"), 0);
-  CopyEntryTo(empty_->header, empty_->data_offset, out);
-  ASSERT_EQ(EngineStatus(), 0);
-  CopyEntryTo(big_->header, big_->data_offset, out);
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(CopyEntryTo(empty_->header, empty_->data_offset, out), 0);
+  ASSERT_EQ(CopyEntryTo(big_->header, big_->data_offset, out), 0);
   const uint8_t end = 0;
   out.Write(&end, 1);
   out.Close();
@@ -405,14 +386,12 @@ TEST_F(EntriesTest, RealStreamsExpand) {
     packet.insert(packet.end(), data.begin(), data.end());
     packet.push_back(0);
     test::WriteBytes("REAL.KLP", packet);
-    OpenPacket("REAL.KLP");
-    ASSERT_EQ(EngineStatus(), 0);
+    ASSERT_EQ(OpenPacket("REAL.KLP"), 0);
     EntryList list;
     InitEntryList(list);
-    BuildEntryList(list, FileMaskList{});
+    EXPECT_EQ(BuildEntryList(list, FileMaskList{}), 0);
     ASSERT_EQ(list.count, 1);
-    ExtractEntry(*list.head, "MEMBER.OUT");
-    EXPECT_EQ(EngineStatus(), 0);
+    EXPECT_EQ(ExtractEntry(*list.head, "MEMBER.OUT"), 0);
     EXPECT_EQ(test::ReadBytes("MEMBER.OUT").size(), unpacked);
     DisposeEntryList(list);
     ClosePacket();

@@ -42,29 +42,25 @@ TEST_F(LimitsTest, MoreEntriesThanTheTrailerCountsAreListedAndNeverWritten) {
     SCOPED_TRACE(c.entries);
     const Bytes packet = ManyEntries(c.entries);
     test::WriteBytes("MANY.KLP", packet);
-    OpenPacket("MANY.KLP");
-    ASSERT_EQ(EngineStatus(), 0);
+    ASSERT_EQ(OpenPacket("MANY.KLP"), 0);
     EntryList list;
     InitEntryList(list);
-    BuildEntryList(list, FileMaskList{});
-    EXPECT_EQ(EngineStatus(), 0);
+    EXPECT_EQ(BuildEntryList(list, FileMaskList{}), 0);
     EXPECT_EQ(list.count, c.entries);
     DisposeEntryList(list);
     FindEndOfEntries();
     EXPECT_EQ(WalkCount(), c.entries);
 
     // A rewrite that keeps them all: refused at the commit.
-    DeleteEntriesAt({c.entries + 1});
-    EXPECT_EQ(EngineStatus(), kStatusTooManyEntries);
+    EXPECT_EQ(DeleteEntriesAt({c.entries + 1}), kStatusTooManyEntries);
     EXPECT_EQ(test::ReadBytes("MANY.KLP"), packet);
     EXPECT_FALSE(test::Exists("MANY.)1(") || test::Exists("MANY.)2("));
 
     // The trailer written in place: refused too.
-    OpenPacket("MANY.KLP");
+    EXPECT_EQ(OpenPacket("MANY.KLP"), 0);
     PacketTrailer t;
     t.title.Set("OTHER");
-    WriteTrailer(t, c.entries);
-    EXPECT_EQ(EngineStatus(), kStatusTooManyEntries);
+    EXPECT_EQ(WriteTrailer(t, c.entries), kStatusTooManyEntries);
     ClosePacket();
     EXPECT_EQ(test::ReadBytes("MANY.KLP"), packet);
   }
@@ -73,13 +69,11 @@ TEST_F(LimitsTest, MoreEntriesThanTheTrailerCountsAreListedAndNeverWritten) {
   const Bytes full = ManyEntries(kMaxEntries);
   test::WriteBytes("FULL.KLP", full);
   test::WriteText("NEW.TXT", "one too many");
-  OpenPacket("FULL.KLP");
-  AddFile("NEW.TXT");
-  EXPECT_EQ(EngineStatus(), kStatusTooManyEntries);
+  EXPECT_EQ(OpenPacket("FULL.KLP"), 0);
+  EXPECT_EQ(AddFile("NEW.TXT"), kStatusTooManyEntries);
   EXPECT_EQ(test::ReadBytes("FULL.KLP"), full);
-  OpenPacket("FULL.KLP");
-  DeleteEntriesAt({1});
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(OpenPacket("FULL.KLP"), 0);
+  EXPECT_EQ(DeleteEntriesAt({1}), 0);
   EXPECT_EQ(RewriteEntryCount(), kMaxEntries - 1);
   auto parsed = test::ParsePacket(test::ReadBytes("FULL.KLP"));
   EXPECT_EQ(parsed.count, kMaxEntries - 1);
@@ -91,22 +85,20 @@ TEST_F(LimitsTest, MoreEntriesThanTheTrailerCountsAreListedAndNeverWritten) {
 TEST_F(LimitsTest, TheCommitWritesTitleAndCountBeforeTheRename) {
   test::WriteBytes("P.KLP", test::HandPacket({"A.PAS", "B.PAS"}, "OLD TITLE"));
   test::WriteText("C.PAS", "program c;");
-  OpenPacket("P.KLP");
-  AddFile("C.PAS");
-  ASSERT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
+  ASSERT_EQ(AddFile("C.PAS"), 0);
   auto p = test::ParsePacket(test::ReadBytes("P.KLP"));
   EXPECT_EQ(p.title, "OLD TITLE");
   EXPECT_EQ(p.count, 3u);
-  OpenPacket("P.KLP");
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
   SetRewriteTitle("NEW TITLE");
-  DeleteEntriesAt({1});
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(DeleteEntriesAt({1}), 0);
   p = test::ParsePacket(test::ReadBytes("P.KLP"));
   EXPECT_EQ(p.title, "NEW TITLE");
   EXPECT_EQ(p.count, 2u);
   // The title served one rewrite only.
-  OpenPacket("P.KLP");
-  DeleteEntriesAt({1});
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
+  EXPECT_EQ(DeleteEntriesAt({1}), 0);
   p = test::ParsePacket(test::ReadBytes("P.KLP"));
   EXPECT_EQ(p.title, "NEW TITLE");
   EXPECT_EQ(p.count, 1u);
@@ -131,9 +123,8 @@ TEST_F(LimitsTest, ARewriteOfALockedPacketWaitsThenFails) {
   int told = 0;
   SetWaitForPacketHook([&](const std::string&) { ++told; });
   SetLockWaitLimit(200);
-  OpenPacket("P.KLP");
-  AddFile("B.PAS");
-  EXPECT_EQ(EngineStatus(), kStatusPacketInUse);
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
+  EXPECT_EQ(AddFile("B.PAS"), kStatusPacketInUse);
   EXPECT_EQ(told, 1);
   EXPECT_EQ(test::ReadBytes("P.KLP"), packet);
   bool created = false;
@@ -144,8 +135,7 @@ TEST_F(LimitsTest, ARewriteOfALockedPacketWaitsThenFails) {
   ::waitpid(holder, nullptr, 0);
   EXPECT_EQ(OpenPacketForChange(name, false, created), 0);
   EXPECT_TRUE(PacketLocked());
-  AddFile("B.PAS");
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(AddFile("B.PAS"), 0);
   EXPECT_TRUE(PacketLocked());  // the lock stays with its holder after the commit
   // ... and holds the new file: another process finds it taken.
   pid_t probe = ::fork();
@@ -176,10 +166,9 @@ TEST_F(LimitsTest, ASwappedRewriteFileNeverTakesThePacketsName) {
     }
     return 0;
   });
-  OpenPacket("P.KLP");
-  AddFile("B.PAS");
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
+  EXPECT_NE(AddFile("B.PAS"), 0);
   SetFaultHook(nullptr);
-  EXPECT_NE(EngineStatus(), 0);
   EXPECT_EQ(test::ReadBytes("P.KLP"), packet);
   EXPECT_EQ(test::ReadBytes("VICTIM"), Bytes({'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
   struct stat st;
@@ -195,7 +184,7 @@ TEST_F(LimitsTest, TheLockIsNotInheritedByProgramsStartedMeanwhile) {
   bool created = false;
   ASSERT_EQ(OpenPacketForChange(name, true, created), 0);
   ASSERT_TRUE(created);
-  AddFile("B.PAS");  // the commit hands the lock to the new file
+  EXPECT_EQ(AddFile("B.PAS"), 0);  // the commit hands the lock to the new file
   ASSERT_EQ(EngineStatus(), 0);
   pid_t sleeper = ::fork();
   ASSERT_GE(sleeper, 0);

@@ -128,13 +128,11 @@ class PacketFileTest : public EngineDirTest {};
 TEST_F(PacketFileTest, RecognitionScan) {
   // No entries: not recognised, but the file stays open for the trailer.
   test::WriteBytes("EMPTY.KLP", HandPacket({}));
-  OpenPacket("EMPTY.KLP");
-  EXPECT_EQ(EngineStatus(), kStatusNotPacket);
+  EXPECT_EQ(OpenPacket("EMPTY.KLP"), kStatusNotPacket);
   EXPECT_TRUE(PacketIsOpen());
   SetEngineStatus(0);
   PacketTrailer t;
-  ReadTrailer(t);
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(ReadTrailer(t), 0);
   EXPECT_EQ(t.title.Str(), "TITLE");
   ClosePacket();
 
@@ -143,8 +141,7 @@ TEST_F(PacketFileTest, RecognitionScan) {
   Bytes p = HandPacket({"A.PAS", "B.PAS"});
   lead.insert(lead.end(), p.begin(), p.end());
   test::WriteBytes("LEAD.KLP", lead);
-  OpenPacket("LEAD.KLP");
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(OpenPacket("LEAD.KLP"), 0);
   EXPECT_EQ(FirstEntryOffset(), 100);
   EXPECT_EQ(FindEndOfEntries(), static_cast<int64_t>(100 + p.size() - kTrailerSize));
   EXPECT_EQ(WalkCount(), 2);
@@ -154,19 +151,16 @@ TEST_F(PacketFileTest, RecognitionScan) {
   Bytes far(2041, 'x');
   far.insert(far.end(), p.begin(), p.end());
   test::WriteBytes("FAR.KLP", far);
-  OpenPacket("FAR.KLP");
-  EXPECT_EQ(EngineStatus(), kStatusNotPacket);
+  EXPECT_EQ(OpenPacket("FAR.KLP"), kStatusNotPacket);
   Bytes near(2040, 'x');
   near.insert(near.end(), p.begin(), p.end());
   test::WriteBytes("NEAR.KLP", near);
   SetEngineStatus(0);
-  OpenPacket("NEAR.KLP");
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(OpenPacket("NEAR.KLP"), 0);
   EXPECT_EQ(FirstEntryOffset(), 2040);
 
   SetEngineStatus(0);
-  OpenPacket("MISSING.KLP");
-  EXPECT_EQ(EngineStatus(), kDosFileNotFound);
+  EXPECT_EQ(OpenPacket("MISSING.KLP"), kDosFileNotFound);
 }
 
 TEST_F(PacketFileTest, ReadOnlyPacketCanBeReadButNotChanged) {
@@ -176,29 +170,25 @@ TEST_F(PacketFileTest, ReadOnlyPacketCanBeReadButNotChanged) {
   SetFaultHook([&](DosOp op, const std::string&) -> uint16_t {
     return op == DosOp::Open && ++opens == 1 ? kDosAccessDenied : 0;
   });
-  OpenPacket("RO.KLP");
+  EXPECT_EQ(OpenPacket("RO.KLP"), 0);
   SetFaultHook(nullptr);
   ASSERT_EQ(EngineStatus(), 0);
   EXPECT_EQ(FindEndOfEntries(), static_cast<int64_t>(HandPacket({"A.PAS"}).size() - kTrailerSize));
   PacketTrailer t;
-  WriteTrailer(t, 9);
-  EXPECT_NE(EngineStatus(), 0);
+  EXPECT_NE(WriteTrailer(t, 9), 0);
   ClosePacket();
   EXPECT_EQ(test::ReadBytes("RO.KLP"), HandPacket({"A.PAS"}));
 }
 
 TEST_F(PacketFileTest, CreatePacket) {
-  CreatePacket("NEW");
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(CreatePacket("NEW"), 0);
   EXPECT_EQ(PacketName(), "NEW.LZH");
   EXPECT_TRUE(test::Exists("NEW.LZH"));
   EXPECT_EQ(DisplayWidth(), 80);
   ClosePacket();
-  CreatePacket("NEW.LZH");
-  EXPECT_EQ(EngineStatus(), kStatusPacketExists);
+  EXPECT_EQ(CreatePacket("NEW.LZH"), kStatusPacketExists);
   SetEngineStatus(0);
-  CreatePacket("NOWHERE/X.KLP");
-  EXPECT_EQ(EngineStatus(), kDosPathNotFound);
+  EXPECT_EQ(CreatePacket("NOWHERE/X.KLP"), kDosPathNotFound);
 }
 
 TEST_F(PacketFileTest, WalkFailuresLeaveTheWalkPositionAsDefined) {
@@ -208,7 +198,7 @@ TEST_F(PacketFileTest, WalkFailuresLeaveTheWalkPositionAsDefined) {
     Bytes bad = p;
     bad[second + 6] = 'x';  // byte 6 of the second header
     test::WriteBytes("DASH.KLP", bad);
-    OpenPacket("DASH.KLP");
+    EXPECT_EQ(OpenPacket("DASH.KLP"), 0);
     EntryHeader h;
     int64_t data = 0;
     ASSERT_TRUE(NextEntryHeader(h, data));
@@ -223,7 +213,7 @@ TEST_F(PacketFileTest, WalkFailuresLeaveTheWalkPositionAsDefined) {
     bad[second + 1] ^= 0x55;  // checksum of the second header
     test::WriteBytes("SUM.KLP", bad);
     SetEngineStatus(0);
-    OpenPacket("SUM.KLP");
+    EXPECT_EQ(OpenPacket("SUM.KLP"), 0);
     EntryHeader h;
     int64_t data = 0;
     ASSERT_TRUE(NextEntryHeader(h, data));
@@ -239,7 +229,7 @@ TEST_F(PacketFileTest, WalkFailuresLeaveTheWalkPositionAsDefined) {
     Bytes cut(p.begin(), p.begin() + static_cast<long>(second + 190));
     test::WriteBytes("CUT.KLP", cut);
     SetEngineStatus(0);
-    OpenPacket("CUT.KLP");
+    EXPECT_EQ(OpenPacket("CUT.KLP"), 0);
     FindEndOfEntries();
     EXPECT_EQ(EngineStatus(), kDosShortRead);
     EXPECT_EQ(WalkCount(), 1);
@@ -249,16 +239,14 @@ TEST_F(PacketFileTest, WalkFailuresLeaveTheWalkPositionAsDefined) {
 TEST_F(PacketFileTest, Trailer) {
   // An empty file: defaults, status 0.
   test::WriteBytes("ZERO.KLP", {});
-  OpenPacket("ZERO.KLP");
-  SetEngineStatus(0);
+  EXPECT_EQ(OpenPacket("ZERO.KLP"), kStatusNotPacket);
   PacketTrailer t;
   t.title.Set("junk");
-  ReadTrailer(t);
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(ReadTrailer(t), 0);
   EXPECT_EQ(t.title.Str(), "UNTITLED");
   EXPECT_EQ(t.count, 0);
   EXPECT_EQ(t.signature.Str(), kTrailerSignature);
-  WriteTrailer(t, 5);  // nothing happens on an empty file
+  EXPECT_EQ(WriteTrailer(t, 5), 0);  // nothing happens on an empty file
   EXPECT_TRUE(test::ReadBytes("ZERO.KLP").empty());
   ClosePacket();
 
@@ -268,18 +256,15 @@ TEST_F(PacketFileTest, Trailer) {
   const size_t good = p.size();
   p.insert(p.end(), 50, 'z');
   test::WriteBytes("STRAY.KLP", p);
-  OpenPacket("STRAY.KLP");
-  ReadTrailer(t);
-  EXPECT_EQ(EngineStatus(), kStatusNotPacket);  // the last 129 bytes are no trailer
+  EXPECT_EQ(OpenPacket("STRAY.KLP"), 0);
+  EXPECT_EQ(ReadTrailer(t), kStatusNotPacket);  // the last 129 bytes are no trailer
   EXPECT_EQ(t.title.Str(), "UNTITLED");
   t.title.Set("NEW TITLE");
   SetEngineStatus(0);
-  WriteTrailer(t, 0x10003);
-  EXPECT_EQ(EngineStatus(), kStatusTooManyEntries);
+  EXPECT_EQ(WriteTrailer(t, 0x10003), kStatusTooManyEntries);
   EXPECT_EQ(test::ReadBytes("STRAY.KLP"), p);
   SetEngineStatus(0);
-  WriteTrailer(t, 3);
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(WriteTrailer(t, 3), 0);
   ClosePacket();
   Bytes after = test::ReadBytes("STRAY.KLP");
   EXPECT_EQ(after.size(), good);
@@ -287,11 +272,45 @@ TEST_F(PacketFileTest, Trailer) {
   EXPECT_EQ(parsed.error, "");
   EXPECT_EQ(parsed.title, "NEW TITLE");
   EXPECT_EQ(parsed.count, 3);
-  OpenPacket("STRAY.KLP");
-  ReadTrailer(t);
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(OpenPacket("STRAY.KLP"), 0);
+  EXPECT_EQ(ReadTrailer(t), 0);
   EXPECT_EQ(t.title.Str(), "NEW TITLE");
   EXPECT_EQ(t.count, 3);
+}
+
+// Each call answers its own status: an earlier error neither stops the
+// trailer write nor moves it, a walk that fails leaves the file as it was,
+// and nothing open is an error of its own.
+TEST_F(PacketFileTest, WriteTrailerNeverCutsAPacketWhoseEndIsUnknown) {
+  const Bytes p = HandPacket({"A.PAS", "B.PAS", "C.PAS"});
+  test::WriteBytes("OLD.KLP", p);
+  ASSERT_EQ(OpenPacket("OLD.KLP"), 0);
+  SetEngineStatus(kDosGeneralFailure);  // left by something before
+  PacketTrailer t;
+  t.title.Set("AFTER AN ERROR");
+  EXPECT_EQ(WriteTrailer(t, 3), 0);
+  EXPECT_EQ(EngineStatus(), 0);
+  ClosePacket();
+  const Bytes after = test::ReadBytes("OLD.KLP");
+  EXPECT_EQ(after.size(), p.size());
+  const auto parsed = test::ParsePacket(after);
+  EXPECT_EQ(parsed.error, "");
+  EXPECT_EQ(parsed.entries.size(), 3u);
+  EXPECT_EQ(parsed.title, "AFTER AN ERROR");
+
+  Bytes bad = p;
+  bad[189 + 5 + 6 + 1] ^= 0x55;  // checksum of the second header
+  test::WriteBytes("BAD.KLP", bad);
+  ASSERT_EQ(OpenPacket("BAD.KLP"), 0);
+  EXPECT_EQ(WriteTrailer(t, 3), kStatusBadFormat);
+  ClosePacket();
+  EXPECT_EQ(test::ReadBytes("BAD.KLP"), bad);
+
+  t.title.Set("junk");
+  EXPECT_EQ(WriteTrailer(t, 3), kDosInvalidHandle);
+  EXPECT_EQ(ReadTrailer(t), kDosInvalidHandle);
+  EXPECT_EQ(t.title.Str(), "UNTITLED");
+  EXPECT_EQ(EngineStatus(), kDosInvalidHandle);
 }
 
 TEST_F(PacketFileTest, MethodRulesOfNewEntries) {
@@ -300,11 +319,10 @@ TEST_F(PacketFileTest, MethodRulesOfNewEntries) {
   test::WriteBytes("NUL.BIN", Bytes{0});  // 1 byte that would grow to 2: stored
   test::WriteText("TEXT.PAS", test::SampleText(20000, 1));
   test::WriteBytes("NOISE.BIN", test::RandomBytes(5000, 2));
-  CreatePacket("P.KLP");
+  EXPECT_EQ(CreatePacket("P.KLP"), 0);
   FileMaskList masks;
   AddMask("*.*", masks);
-  AddFiles(masks);
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(AddFiles(masks), 0);
   auto parsed = test::ParsePacket(test::ReadBytes("P.KLP"));
   ASSERT_EQ(parsed.error, "");
   ASSERT_EQ(parsed.entries.size(), 5u);

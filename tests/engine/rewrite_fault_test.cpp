@@ -34,13 +34,12 @@ class RewriteFaultTest : public test::EngineDirTest {
       }
       FileMaskList all;
       AddMask("E*.PAS", all);
-      CreatePacket("P.KLP");
-      AddFiles(all);
-      ASSERT_EQ(EngineStatus(), 0);
-      OpenPacket("P.KLP");
+      EXPECT_EQ(CreatePacket("P.KLP"), 0);
+      ASSERT_EQ(AddFiles(all), 0);
+      EXPECT_EQ(OpenPacket("P.KLP"), 0);
       PacketTrailer t;
       t.title.Set("FAULTS");
-      WriteTrailer(t, static_cast<uint32_t>(entries));
+      EXPECT_EQ(WriteTrailer(t, static_cast<uint32_t>(entries)), 0);
       ClosePacket();
       for (const auto& n : Listing()) {
         if (n != "P.KLP") DeleteFile(n);
@@ -72,31 +71,31 @@ class RewriteFaultTest : public test::EngineDirTest {
 
 struct Scenario {
   const char* name;
-  std::function<void()> run;
+  std::function<uint16_t()> run;  // answers the rewrite's status
 };
 
 const Scenario kScenarios[] = {
     {"add", [] {
-       OpenPacket("P.KLP");
+       (void)OpenPacket("P.KLP");  // the rewrite reads the packet again by its name
        FileMaskList m;
        AddMask("A.PAS", m);
        AddMask("E101.PAS", m);
        AddMask("Z.PAS", m);
-       AddFiles(m);
+       return AddFiles(m);
      }},
     {"delete by mask", [] {
-       OpenPacket("P.KLP");
+       (void)OpenPacket("P.KLP");  // the rewrite reads the packet again by its name
        FileMaskList m;
        AddMask("E10?.PAS", m);
-       DeleteEntries(m);
+       return DeleteEntries(m);
      }},
     {"delete by position", [] {
-       OpenPacket("P.KLP");
-       DeleteEntriesAt({2, 5});
+       (void)OpenPacket("P.KLP");  // the rewrite reads the packet again by its name
+       return DeleteEntriesAt({2, 5});
      }},
     {"freshen", [] {
-       OpenPacket("P.KLP");
-       FreshenEntries();
+       (void)OpenPacket("P.KLP");  // the rewrite reads the packet again by its name
+       return FreshenEntries();
      }},
 };
 
@@ -115,9 +114,8 @@ TEST_F(RewriteFaultTest, EveryCallFailingInTurnLeavesThePacketAsItWas) {
       if (faultable.count(op)) ++calls;
       return 0;
     });
-    sc.run();
+    ASSERT_EQ(sc.run(), 0);
     SetFaultHook(nullptr);
-    ASSERT_EQ(EngineStatus(), 0);
     const Bytes after = test::ReadBytes("P.KLP");
     const auto listing_after = Listing();
     ASSERT_NE(after, before);
@@ -133,9 +131,8 @@ TEST_F(RewriteFaultTest, EveryCallFailingInTurnLeavesThePacketAsItWas) {
         failed = op;
         return op == DosOp::Write ? kDosDiskFull : op == DosOp::Read ? kDosGeneralFailure : kDosAccessDenied;
       });
-      sc.run();
+      const uint16_t st = sc.run();
       SetFaultHook(nullptr);
-      const uint16_t st = EngineStatus();
       const Bytes now = test::ReadBytes("P.KLP");
       if (st != 0) {
         ++failed_ops[failed];
@@ -157,12 +154,12 @@ TEST_F(RewriteFaultTest, EveryCallFailingInTurnLeavesThePacketAsItWas) {
 TEST_F(RewriteFaultTest, KilledAtRandomMomentsThePacketIsOldOrNew) {
   Arrange(40, 40000);
   auto run = [] {
-    OpenPacket("P.KLP");
+    EXPECT_EQ(OpenPacket("P.KLP"), 0);
     FileMaskList m;
     AddMask("N?.PAS", m);
     AddMask("A.PAS", m);
     AddMask("E101.PAS", m);
-    AddFiles(m);
+    EXPECT_EQ(AddFiles(m), 0);
   };
   const Bytes before = test::ReadBytes("P.KLP");
   const auto t0 = std::chrono::steady_clock::now();
@@ -192,7 +189,7 @@ TEST_F(RewriteFaultTest, KilledAtRandomMomentsThePacketIsOldOrNew) {
     ::waitpid(pid, &wstatus, 0);
     if (test::Exists("P.)1(") || test::Exists("P.)2(")) ++leftovers;
     // The next open recovers whatever the kill left behind.
-    OpenPacket("P.KLP");
+    EXPECT_EQ(OpenPacket("P.KLP"), 0);
     ClosePacket();
     const Bytes now = test::ReadBytes("P.KLP");
     if (now == before) {

@@ -26,26 +26,23 @@ class RewriteTest : public test::EngineDirTest {
       test::WriteText(name, text);
       AddName(name, masks);
     }
-    CreatePacket(packet);
-    ASSERT_EQ(EngineStatus(), 0);
-    AddFiles(masks);
-    ASSERT_EQ(EngineStatus(), 0);
+    ASSERT_EQ(CreatePacket(packet), 0);
+    ASSERT_EQ(AddFiles(masks), 0);
     Trailer(packet, "MY TITLE", static_cast<uint32_t>(files.size()));
   }
   void Trailer(const std::string& packet, const std::string& title, uint32_t count) {
-    OpenPacket(packet);
-    ASSERT_EQ(EngineStatus(), 0);
+    ASSERT_EQ(OpenPacket(packet), 0);
     PacketTrailer t;
     t.title.Set(title);
-    WriteTrailer(t, count);
-    ASSERT_EQ(EngineStatus(), 0);
+    ASSERT_EQ(WriteTrailer(t, count), 0);
     ClosePacket();
   }
-  void Add(const std::string& packet, const std::string& mask) {
-    OpenPacket(packet);
+  // Answers the status of the rewrite.
+  uint16_t Add(const std::string& packet, const std::string& mask) {
+    EXPECT_EQ(OpenPacket(packet), 0);
     FileMaskList masks;
     AddMask(mask, masks);
-    AddFiles(masks);
+    return AddFiles(masks);
   }
   std::string Text(const test::ParsedPacket& p, const std::string& name) {
     for (const auto& e : p.entries) {
@@ -60,13 +57,10 @@ TEST_F(RewriteTest, ReplacesInPlaceAndInsertsInNameOrder) {
   test::WriteText("B.PAS", test::SampleText(3000, 7));
   test::WriteText("C.PAS", "ccc");
   test::WriteText("a.pas", "aaa");
-  Add("P.KLP", "B.PAS");
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(Add("P.KLP", "B.PAS"), 0);
   EXPECT_FALSE(PacketIsOpen());  // every rewrite ends with the packet closed
-  Add("P.KLP", "C.PAS");
-  ASSERT_EQ(EngineStatus(), 0);
-  Add("P.KLP", "A.PAS");  // found whatever its case; stored under its real name
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(Add("P.KLP", "C.PAS"), 0);
+  ASSERT_EQ(Add("P.KLP", "A.PAS"), 0);  // found whatever its case; stored under its real name
   auto p = ParsePacket(test::ReadBytes("P.KLP"));
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(EntryNames(p), (std::vector<std::string>{"a.pas", "B.PAS", "C.PAS", "D.PAS"}));
@@ -83,8 +77,7 @@ TEST_F(RewriteTest, StarDotStarSkipsThePacketAndItsRewriteFiles) {
   MakePacket("P.KLP", {{"X.TXT", "x"}});
   test::WriteText("P.)2(", "stale");  // left by someone; overwritten, never packed
   test::WriteText("Y.TXT", "y");
-  Add("P.KLP", "*.*");
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(Add("P.KLP", "*.*"), 0);
   auto p = ParsePacket(test::ReadBytes("P.KLP"));
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(EntryNames(p), (std::vector<std::string>{"X.TXT", "Y.TXT"}));
@@ -101,8 +94,7 @@ TEST_F(RewriteTest, CancelDuringTheThirdFileLeavesThePacketAsItWas) {
     if (done == 0) ++files;
     return !(files == 3 && done > 0);  // cancel in the middle of the third
   });
-  Add("P.KLP", "*.PAS");
-  EXPECT_EQ(EngineStatus(), kStatusCancelled);
+  EXPECT_EQ(Add("P.KLP", "*.PAS"), kStatusCancelled);
   EXPECT_EQ(files, 3);
   EXPECT_EQ(test::ReadBytes("P.KLP"), before);
   EXPECT_EQ(Listing(), listing);
@@ -113,19 +105,19 @@ TEST_F(RewriteTest, LeadingBytesAreDroppedByAnyRewrite) {
   Bytes p = test::HandPacket({"A.PAS", "B.PAS"});
   lead.insert(lead.end(), p.begin(), p.end());
   test::WriteBytes("P.KLP", lead);
-  OpenPacket("P.KLP");
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
   ASSERT_EQ(FirstEntryOffset(), 100);
-  DeleteEntries(FileMaskList{});  // delete nothing?  an empty list matches all
+  EXPECT_EQ(DeleteEntries(FileMaskList{}), 0);  // delete nothing?  an empty list matches all
   ASSERT_EQ(EngineStatus(), 0);
   auto parsed = ParsePacket(test::ReadBytes("P.KLP"));
   ASSERT_EQ(parsed.error, "");
   EXPECT_TRUE(parsed.entries.empty());
 
   test::WriteBytes("Q.KLP", lead);
-  OpenPacket("Q.KLP");
+  EXPECT_EQ(OpenPacket("Q.KLP"), 0);
   FileMaskList none;
   AddMask("NOMATCH.*", none);
-  DeleteEntries(none);  // masks that match nothing: rewritten unchanged, status 0
+  EXPECT_EQ(DeleteEntries(none), 0);  // masks that match nothing: rewritten unchanged, status 0
   ASSERT_EQ(EngineStatus(), 0);
   EXPECT_EQ(test::ReadBytes("Q.KLP"), p);  // the same packet without its 100 leading bytes
 }
@@ -133,7 +125,7 @@ TEST_F(RewriteTest, LeadingBytesAreDroppedByAnyRewrite) {
 TEST_F(RewriteTest, DeleteByMaskAndByPosition) {
   // Two entries share a name; a delete by position removes exactly one.
   test::WriteBytes("P.KLP", test::HandPacket({"A.PAS", "X.PAS", "B.PAS", "X.PAS"}));
-  OpenPacket("P.KLP");
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
   std::vector<std::string> shown;
   std::vector<uint16_t> options;
   SetShowEntryHook([&](char m, const std::string& n) {
@@ -141,8 +133,7 @@ TEST_F(RewriteTest, DeleteByMaskAndByPosition) {
     shown.push_back(n);
     options.push_back(EngineOptions());
   });
-  DeleteEntriesAt({4, 9});
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(DeleteEntriesAt({4, 9}), 0);
   auto p = ParsePacket(test::ReadBytes("P.KLP"));
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(EntryNames(p), (std::vector<std::string>{"A.PAS", "X.PAS", "B.PAS"}));
@@ -152,12 +143,11 @@ TEST_F(RewriteTest, DeleteByMaskAndByPosition) {
   EXPECT_FALSE(options[0] & OptCompressing);
 
   test::WriteBytes("P.KLP", test::HandPacket({"A.PAS", "X.PAS", "B.TXT", "X.PAS"}));
-  OpenPacket("P.KLP");
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
   FileMaskList masks;
   AddMask("X.PAS", masks);
   AddMask("*.TXT", masks);
-  DeleteEntries(masks);
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(DeleteEntries(masks), 0);
   p = ParsePacket(test::ReadBytes("P.KLP"));
   EXPECT_EQ(EntryNames(p), (std::vector<std::string>{"A.PAS"}));
   EXPECT_EQ(p.count, 1);
@@ -168,7 +158,7 @@ TEST_F(RewriteTest, FreshenRecompressesAcceptedFilesOnly) {
   test::WriteText("A.PAS", "new a");
   test::WriteText("B.PAS", "new b");
   DeleteFile("C.PAS");
-  OpenPacket("P.KLP");
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
   std::vector<std::string> asked;
   SetOkToCompressHook([&](const std::string& path, const EntryHeader& h) {
     asked.push_back(path);
@@ -181,8 +171,7 @@ TEST_F(RewriteTest, FreshenRecompressesAcceptedFilesOnly) {
     EXPECT_EQ(h.StoredName(), "A.PAS");
     return st == 0;
   });
-  FreshenEntries();
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(FreshenEntries(), 0);
   EXPECT_EQ(asked, (std::vector<std::string>{"A.PAS", "B.PAS"}));  // C.PAS is not on disk
   EXPECT_EQ(done, (std::vector<uint16_t>{0}));
   auto p = ParsePacket(test::ReadBytes("P.KLP"));
@@ -196,7 +185,7 @@ TEST_F(RewriteTest, FreshenRecompressesAcceptedFilesOnly) {
 TEST_F(RewriteTest, HooksAndHeaderFields) {
   ASSERT_EQ(MakeDir("src"), 0);
   test::WriteText("src/UNIT.PAS", test::SampleText(9000, 3));
-  CreatePacket("P.KLP");
+  EXPECT_EQ(CreatePacket("P.KLP"), 0);
   EngineOptions() |= OptStripPath;
   std::vector<std::string> events;
   SetShowPacketHook([&](const std::string& n) { events.push_back("packet " + n); });
@@ -224,8 +213,7 @@ TEST_F(RewriteTest, HooksAndHeaderFields) {
   });
   FileMaskList masks;
   AddMask("src/*.PAS", masks);
-  AddFiles(masks);
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(AddFiles(masks), 0);
   EXPECT_EQ(events, (std::vector<std::string>{"packet P.KLP", "ok src/UNIT.PAS []", "entry src/UNIT.PAS",
                                               "progress 0/9000", "fields UNIT.PAS", "done UNIT.PAS 0"}));
   auto p = ParsePacket(test::ReadBytes("P.KLP"));
@@ -242,10 +230,9 @@ TEST_F(RewriteTest, HooksAndHeaderFields) {
   // A file from another directory is merged by its whole path: it goes behind
   // the entries stored without a directory, beside the entry of its name.
   events.clear();
-  OpenPacket("P.KLP");
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
   test::WriteText("src/UNIT.PAS", "changed");
-  AddFiles(masks);
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(AddFiles(masks), 0);
   p = ParsePacket(test::ReadBytes("P.KLP"));
   EXPECT_EQ(EntryNames(p), (std::vector<std::string>{"UNIT.PAS", "UNIT.PAS"}));
   EXPECT_EQ(p.entries[1].text, "changed");
@@ -253,12 +240,11 @@ TEST_F(RewriteTest, HooksAndHeaderFields) {
 
   // A path equal to the stored name replaces that entry, the old header offered.
   events.clear();
-  OpenPacket("P.KLP");
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
   test::WriteText("UNIT.PAS", "in place");
   FileMaskList here;
   AddMask("UNIT.PAS", here);
-  AddFiles(here);
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(AddFiles(here), 0);
   p = ParsePacket(test::ReadBytes("P.KLP"));
   EXPECT_EQ(EntryNames(p), (std::vector<std::string>{"UNIT.PAS", "UNIT.PAS"}));
   EXPECT_EQ(p.entries[0].text, "in place");
@@ -281,8 +267,7 @@ TEST_F(RewriteTest, GoingOnAfterAFailedFileLeavesNoPartOfIt) {
     done.push_back(st);
     return true;
   });
-  Add("P.KLP", "*.PAS");
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(Add("P.KLP", "*.PAS"), 0);
   EXPECT_EQ(done, (std::vector<uint16_t>{0, kDosAccessDenied, 0}));
   auto p = ParsePacket(test::ReadBytes("P.KLP"));
   ASSERT_EQ(p.error, "");
@@ -296,10 +281,8 @@ TEST_F(RewriteTest, AddingToAPacketWithoutEntries) {
   // and keeps its title.
   test::WriteBytes("P.KLP", test::HandPacket({}, "EMPTY ONE"));
   test::WriteText("X.PAS", "x");
-  OpenPacket("P.KLP");
-  EXPECT_EQ(EngineStatus(), kStatusNotPacket);
-  AddFile("X.PAS");
-  ASSERT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(OpenPacket("P.KLP"), kStatusNotPacket);
+  ASSERT_EQ(AddFile("X.PAS"), 0);
   auto p = ParsePacket(test::ReadBytes("P.KLP"));
   ASSERT_EQ(p.error, "");
   EXPECT_EQ(EntryNames(p), (std::vector<std::string>{"X.PAS"}));
@@ -309,17 +292,15 @@ TEST_F(RewriteTest, AddingToAPacketWithoutEntries) {
 
 TEST_F(RewriteTest, LeftoverOldPacketIsRenamedBackAtOpen) {
   test::WriteBytes("P.)1(", test::HandPacket({"A.PAS"}));
-  OpenPacket("P.KLP");
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"P.KLP"}));
   // With the packet present, a leftover is not touched by the open, and the
   // next rewrite replaces it.
   ClosePacket();
   test::WriteText("P.)1(", "junk");
-  OpenPacket("P.KLP");
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
   EXPECT_EQ(test::ReadBytes("P.)1("), Bytes({'j', 'u', 'n', 'k'}));
-  DeleteEntries(FileMaskList{});
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(DeleteEntries(FileMaskList{}), 0);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"P.KLP"}));
 }
 
@@ -327,7 +308,7 @@ TEST_F(RewriteTest, LeftoverOldPacketIsRenamedBackAtOpen) {
 TEST_F(RewriteTest, FailureTable) {
   struct Row {
     const char* what;
-    std::function<void()> act;  // runs the rewrite on the open packet "P.KLP"
+    std::function<uint16_t()> act;  // runs the rewrite on the open packet "P.KLP", answers its status
     uint16_t status;
     std::function<void()> prepare = nullptr;  // changes the packet before the snapshot
   };
@@ -335,7 +316,7 @@ TEST_F(RewriteTest, FailureTable) {
     return [mask] {
       FileMaskList m;
       AddMask(mask, m);
-      AddFiles(m);
+      return AddFiles(m);
     };
   };
   auto fail = [](DosOp op, const char* name, uint16_t code) {
@@ -353,44 +334,44 @@ TEST_F(RewriteTest, FailureTable) {
   };
   const std::string long_name(69, 'N');
   const Row rows[] = {
-      {"empty mask list", [] { AddFiles(FileMaskList{}); }, kStatusNoMasks},
+      {"empty mask list", [] { return AddFiles(FileMaskList{}); }, kStatusNoMasks},
       {"mask matches no file", add("*.XYZ"), kDosFileNotFound},
       {"mask directory missing", add("nodir/*.PAS"), kDosPathNotFound},
       {"packet cannot get its second name", [&] {
          SetFaultHook([](DosOp o, const std::string& p) -> uint16_t {
            return (o == DosOp::Link || o == DosOp::Create) && NamePart(p) == "P.)1(" ? kDosAccessDenied : 0;
          });
-         add("NEW.PAS")();
+         return add("NEW.PAS")();
        }, kDosAccessDenied},
-      {"old packet cannot be opened", [&] { fail(DosOp::Open, "P.KLP", kDosAccessDenied); add("NEW.PAS")(); },
+      {"old packet cannot be opened", [&] { fail(DosOp::Open, "P.KLP", kDosAccessDenied); return add("NEW.PAS")(); },
        kDosAccessDenied},
-      {"new packet cannot be created", [&] { fail(DosOp::Create, "P.)2(", kDosAccessDenied); add("NEW.PAS")(); },
+      {"new packet cannot be created", [&] { fail(DosOp::Create, "P.)2(", kDosAccessDenied); return add("NEW.PAS")(); },
        kDosAccessDenied},
       {"old packet damaged (add)", add("NEW.PAS"), kStatusBadFormat, damage(1)},
-      {"old packet damaged (freshen)", [] { FreshenEntries(); }, kStatusBadFormat, damage(6)},
-      {"old packet damaged (delete)", [] { DeleteEntries(FileMaskList{}); }, kStatusBadFormat, damage(1)},
-      {"source cannot be opened", [&] { fail(DosOp::Open, "NEW.PAS", kDosAccessDenied); add("NEW.PAS")(); },
+      {"old packet damaged (freshen)", [] { return FreshenEntries(); }, kStatusBadFormat, damage(6)},
+      {"old packet damaged (delete)", [] { return DeleteEntries(FileMaskList{}); }, kStatusBadFormat, damage(1)},
+      {"source cannot be opened", [&] { fail(DosOp::Open, "NEW.PAS", kDosAccessDenied); return add("NEW.PAS")(); },
        kDosAccessDenied},
-      {"source cannot be read", [&] { fail(DosOp::Read, "NEW.PAS", kDosGeneralFailure); add("NEW.PAS")(); },
+      {"source cannot be read", [&] { fail(DosOp::Read, "NEW.PAS", kDosGeneralFailure); return add("NEW.PAS")(); },
        kDosGeneralFailure},
       {"progress cancelled", [&] {
          SetProgressHook([](uint32_t, uint32_t) { return false; });
-         add("NEW.PAS")();
+         return add("NEW.PAS")();
        }, kStatusCancelled},
-      {"disk full", [&] { fail(DosOp::Write, "P.)2(", kDosDiskFull); add("NEW.PAS")(); }, kDosDiskFull},
-      {"flush fails", [&] { fail(DosOp::Flush, "P.)2(", kDosGeneralFailure); add("NEW.PAS")(); },
+      {"disk full", [&] { fail(DosOp::Write, "P.)2(", kDosDiskFull); return add("NEW.PAS")(); }, kDosDiskFull},
+      {"flush fails", [&] { fail(DosOp::Flush, "P.)2(", kDosGeneralFailure); return add("NEW.PAS")(); },
        kDosGeneralFailure},
-      {"rename into place fails", [&] { fail(DosOp::Rename, "P.)2(", kDosAccessDenied); add("NEW.PAS")(); },
+      {"rename into place fails", [&] { fail(DosOp::Rename, "P.)2(", kDosAccessDenied); return add("NEW.PAS")(); },
        kDosAccessDenied},
       {"old name cannot be deleted at the end", [&] {
          fail(DosOp::Delete, "P.)1(", kDosAccessDenied);
-         add("NEW.PAS")();
+         return add("NEW.PAS")();
        }, kDosAccessDenied},
-      {"stored name too long", [&] { add(long_name.c_str())(); }, kStatusNameTooLong},
+      {"stored name too long", [&] { return add(long_name.c_str())(); }, kStatusNameTooLong},
       {"entry done refuses a failure", [&] {
          SetEntryDoneHook([](const EntryHeader&, uint16_t st) { return st == 0; });
          fail(DosOp::Read, "NEW.PAS", kDosGeneralFailure);
-         add("NEW.PAS")();
+         return add("NEW.PAS")();
        }, kDosGeneralFailure},
   };
   for (const Row& row : rows) {
@@ -403,10 +384,9 @@ TEST_F(RewriteTest, FailureTable) {
     test::WriteText(long_name, "x");
     if (row.prepare) row.prepare();
     const auto listing = Listing();
-    OpenPacket("P.KLP");
+    EXPECT_EQ(OpenPacket("P.KLP"), 0);
     const Bytes before = test::ReadBytes("P.KLP");
-    row.act();
-    const uint16_t st = EngineStatus();
+    const uint16_t st = row.act();
     SetFaultHook(nullptr);
     EXPECT_EQ(st, row.status);
     EXPECT_FALSE(PacketIsOpen() && row.status != kStatusNoMasks);
@@ -425,11 +405,10 @@ class RewriteGuardTest : public test::EngineDirTest {};
 
 TEST_F(RewriteGuardTest, CallerStatusFromOkToCompressEndsTheRun) {
   test::WriteText("A.PAS", "aaa");
-  CreatePacket("P.KLP");
+  EXPECT_EQ(CreatePacket("P.KLP"), 0);
   FileMaskList masks;
   AddName("A.PAS", masks);
-  AddFiles(masks);
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(AddFiles(masks), 0);
   const Bytes before = test::ReadBytes("P.KLP");
   test::WriteText("B.PAS", "bbb");
   // A file the caller could not prepare: it sets the status and answers false.
@@ -437,15 +416,13 @@ TEST_F(RewriteGuardTest, CallerStatusFromOkToCompressEndsTheRun) {
     SetEngineStatus(kDosAccessDenied);
     return false;
   });
-  OpenPacket("P.KLP");
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
   FileMaskList more;
   AddName("B.PAS", more);
-  AddFiles(more);
-  EXPECT_EQ(EngineStatus(), kDosAccessDenied);
+  EXPECT_EQ(AddFiles(more), kDosAccessDenied);
   EXPECT_EQ(test::ReadBytes("P.KLP"), before);
-  OpenPacket("P.KLP");
-  FreshenEntries();
-  EXPECT_EQ(EngineStatus(), kDosAccessDenied);
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
+  EXPECT_EQ(FreshenEntries(), kDosAccessDenied);
   EXPECT_EQ(test::ReadBytes("P.KLP"), before);
 }
 
@@ -453,17 +430,15 @@ TEST_F(RewriteGuardTest, FreshenReadsOnlyPlainNamesOfTheCurrentDirectory) {
   ASSERT_EQ(MakeDir("sub"), 0);
   test::WriteText("sub/X.PAS", "old x");
   test::WriteText("Y.PAS", "old y");
-  CreatePacket("P.KLP");
+  EXPECT_EQ(CreatePacket("P.KLP"), 0);
   FileMaskList masks;
   AddName("sub/X.PAS", masks);  // stored with its directory: no OptStripPath
   AddName("Y.PAS", masks);
-  AddFiles(masks);
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(AddFiles(masks), 0);
   test::WriteText("sub/X.PAS", "new x");
   test::WriteText("Y.PAS", "new y");
-  OpenPacket("P.KLP");
-  FreshenEntries();
-  ASSERT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
+  ASSERT_EQ(FreshenEntries(), 0);
   auto p = ParsePacket(test::ReadBytes("P.KLP"));
   ASSERT_EQ(p.error, "");
   ASSERT_EQ(p.entries.size(), 2u);
@@ -475,25 +450,21 @@ TEST_F(RewriteGuardTest, FreshenReadsOnlyPlainNamesOfTheCurrentDirectory) {
 
 TEST_F(RewriteGuardTest, ReadOnlyPacketIsLeftAloneAndPermissionsAreKept) {
   test::WriteText("A.PAS", "aaa");
-  CreatePacket("P.KLP");
+  EXPECT_EQ(CreatePacket("P.KLP"), 0);
   FileMaskList masks;
   AddName("A.PAS", masks);
-  AddFiles(masks);
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(AddFiles(masks), 0);
   ASSERT_EQ(::chmod("P.KLP", 0640), 0);
-  OpenPacket("P.KLP");
-  AddFiles(masks);
-  ASSERT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
+  ASSERT_EQ(AddFiles(masks), 0);
   struct stat st;
   ASSERT_EQ(::stat("P.KLP", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
 
   ASSERT_EQ(SetAttributes("P.KLP", kAttrReadOnly), 0);
   const Bytes before = test::ReadBytes("P.KLP");
-  OpenPacket("P.KLP");
-  ASSERT_EQ(EngineStatus(), 0);  // it can still be read
-  AddFiles(masks);
-  EXPECT_EQ(EngineStatus(), kDosAccessDenied);
+  ASSERT_EQ(OpenPacket("P.KLP"), 0);  // it can still be read
+  EXPECT_EQ(AddFiles(masks), kDosAccessDenied);
   EXPECT_EQ(test::ReadBytes("P.KLP"), before);
   EXPECT_EQ(Listing(), (std::vector<std::string>{"A.PAS", "P.KLP"}));
   ASSERT_EQ(SetAttributes("P.KLP", 0), 0);

@@ -59,8 +59,7 @@ TEST_F(WalkTest, ChecksumsOfEveryNameLengthAndSizeByte) {
   packet.push_back(0);
   test::WriteBytes("W.KLP", packet);
 
-  OpenPacket("W.KLP");
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(OpenPacket("W.KLP"), 0);
   EntryHeader h;
   int64_t data = 0;
   for (const Made& m : made) {
@@ -82,8 +81,7 @@ TEST_F(WalkTest, ChecksumsOfEveryNameLengthAndSizeByte) {
       test::Bytes bad = packet;
       bad[m.at + off] ^= 0x40;
       test::WriteBytes("B.KLP", bad);
-      OpenPacket("B.KLP");
-      ASSERT_EQ(EngineStatus(), 0);
+      ASSERT_EQ(OpenPacket("B.KLP"), 0);
       SetWalkPosition(static_cast<int64_t>(m.at));
       EXPECT_FALSE(NextEntryHeader(h, data)) << "entry at " << m.at << " byte " << off;
       EXPECT_EQ(EngineStatus(), kStatusBadFormat);
@@ -109,8 +107,7 @@ TEST_F(WalkTest, ManySmallEntriesAroundLargeOnes) {
   }
   packet.push_back(0);
   test::WriteBytes("M.KLP", packet);
-  OpenPacket("M.KLP");
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(OpenPacket("M.KLP"), 0);
   EntryHeader h;
   int64_t data = 0;
   size_t count = 0;

@@ -51,8 +51,7 @@ class DupCheck : public ReaderTest {
     std::string n = name;
     bool created = false;
     ASSERT_EQ(OpenPacketForChange(n, true, created), 0);
-    AddFiles(files);
-    ASSERT_EQ(EngineStatus(), 0);
+    ASSERT_EQ(AddFiles(files), 0);
     InitEngine();
     for (size_t i = 0; i < texts.size(); ++i) DeleteFile("m" + std::to_string(i) + ".pas");
   }

@@ -225,9 +225,9 @@ TEST_F(EditWindowTest, AFailedWriteOfTheHeaderLinesLeavesTheSourceAsItWas) {
   EXPECT_EQ(test::ReadText("src/A.PAS"), source);
   EXPECT_EQ(term.starved(), 0);
   InitEngine();
-  OpenPacket(dir_ + "/lib/NEW.KLP");
+  EXPECT_EQ(OpenPacket(dir_ + "/lib/NEW.KLP"), 0);
   PacketTrailer t;
-  ReadTrailer(t);
+  EXPECT_EQ(ReadTrailer(t), 0);
   ClosePacket();
   EXPECT_EQ(t.count, 1);
 }

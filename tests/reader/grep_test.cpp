@@ -41,26 +41,25 @@ void MakePacket(const std::string& name, const std::vector<Snippet>& snippets, c
       if (s.date) h.file_date = s.date;
     }
   });
-  CreatePacket(name);
-  AddFiles(files);
-  ASSERT_EQ(EngineStatus(), 0) << name;
+  EXPECT_EQ(CreatePacket(name), 0);
+  ASSERT_EQ(AddFiles(files), 0) << name;
   for (const Snippet& s : snippets) DeleteFile(s.file);
-  OpenPacket(name);
+  EXPECT_EQ(OpenPacket(name), 0);
   PacketTrailer t;
   t.title.Set(title);
-  WriteTrailer(t, static_cast<uint32_t>(snippets.size()));
+  EXPECT_EQ(WriteTrailer(t, static_cast<uint32_t>(snippets.size())), 0);
   ClosePacket();
   InitEngine();
 }
 
 std::vector<std::string> Subjects(const std::string& packet) {
   InitEngine();
-  OpenPacket(packet);
+  EXPECT_EQ(OpenPacket(packet), 0);
   EntryList list;
   InitEntryList(list);
   FileMaskList all;
   InitMaskList(all);
-  BuildEntryList(list, all);
+  EXPECT_EQ(BuildEntryList(list, all), 0);
   std::vector<std::string> out;
   for (EntryNode* n = list.head; n; n = n->next) out.push_back(n->header.subject.Str());
   DisposeEntryList(list);
@@ -168,8 +167,8 @@ TEST_F(GrepRun, CollectsHitsUnchangedIntoATitledResultPacket) {
   EXPECT_EQ(damaged, std::vector<std::string>{"BAD.KLP"});
   EXPECT_EQ(Subjects("GREPKELP.KLP"), (std::vector<std::string>{"Fast screen writes", "Sorting records"}));
   InitEngine();
-  OpenPacket("GREPKELP.KLP");
-  ReadTrailer(t);
+  EXPECT_EQ(OpenPacket("GREPKELP.KLP"), 0);
+  EXPECT_EQ(ReadTrailer(t), 0);
   ClosePacket();
   EXPECT_EQ(t.title.Str(), "KELP FILES MATCHING : DOE");
   EXPECT_EQ(t.count, 2);
@@ -228,17 +227,16 @@ TEST_F(GrepRun, LargeEntriesAreSearchedWholeAndCopiedInBlocks) {
   ASSERT_EQ(out.status, 0);
   EXPECT_EQ(out.hits, 1u);
   InitEngine();
-  OpenPacket("GREPKELP.KLP");
+  EXPECT_EQ(OpenPacket("GREPKELP.KLP"), 0);
   EntryList list;
   InitEntryList(list);
   FileMaskList all;
   InitMaskList(all);
-  BuildEntryList(list, all);
+  EXPECT_EQ(BuildEntryList(list, all), 0);
   ASSERT_EQ(list.count, 1u);
   std::string text;
   SetMemorySink([&](const uint8_t* b, size_t n) { text.append(reinterpret_cast<const char*>(b), n); });
-  ExtractEntry(*list.head, "");
-  EXPECT_EQ(EngineStatus(), 0);
+  EXPECT_EQ(ExtractEntry(*list.head, ""), 0);
   EXPECT_EQ(text, big);
   DisposeEntryList(list);
   ClosePacket();

@@ -41,8 +41,7 @@ class Index : public ReaderTest {
         if (m.date) h.file_date = m.date;
       });
       EngineOptions() |= OptStripPath;
-      AddFile(file);
-      ASSERT_EQ(EngineStatus(), 0);
+      ASSERT_EQ(AddFile(file), 0);
       ASSERT_EQ(RemoveTree(dir), 0);
     }
     InitEngine();
@@ -146,8 +145,7 @@ TEST_F(Index, KillsFollowAPacketChangedByAnotherProgram) {
   std::string name = "P.KLP";
   bool created = false;
   ASSERT_EQ(OpenPacketForChange(name, false, created), 0);
-  DeleteEntriesAt({1});
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(DeleteEntriesAt({1}), 0);
   InitEngine();
   ASSERT_EQ(ix.Open("P.KLP", kSortNumber), 0);  // a new open forgets the kills: kill anew
   ix.Kill(2);

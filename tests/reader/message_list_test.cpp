@@ -39,8 +39,7 @@ class MessageListTest : public test::ReaderTest {
         h.subject.Set(subject);
       });
       EngineOptions() |= OptStripPath;
-      AddFile(dir + "/SAME.PAS");
-      ASSERT_EQ(EngineStatus(), 0);
+      ASSERT_EQ(AddFile(dir + "/SAME.PAS"), 0);
       RemoveTree(dir);
     }
     InitEngine();

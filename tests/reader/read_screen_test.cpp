@@ -58,8 +58,7 @@ class ReadScreenTest : public test::ReaderTest {
         h.packet_name.Set("P.KLP");
       });
       EngineOptions() |= OptStripPath;
-      AddFile(dir + "/" + s.name);
-      ASSERT_EQ(EngineStatus(), 0);
+      ASSERT_EQ(AddFile(dir + "/" + s.name), 0);
       RemoveTree(dir);
     }
     InitEngine();
@@ -403,7 +402,7 @@ TEST_F(ReadScreenTest, CopyToTheOpenPacketDoesNothingAndMoveRemovesOnLeaving) {
   InitEngine();
   ASSERT_EQ(OpenExistingPacket("T.KLP"), 0);
   PacketTrailer t;
-  ReadTrailer(t);
+  EXPECT_EQ(ReadTrailer(t), 0);
   EXPECT_EQ(t.title.Str(), "TARGET");
   EXPECT_EQ(t.count, 2);
   InitEngine();
@@ -475,8 +474,7 @@ TEST_F(ReadScreenTest, FreePascalSourcesSuggestTheirUnitsAndExtractWhole) {
   InitMaskList(masks);
   AddMask(objpas + "/*.pp", masks);
   AddMask(objpas + "/sysutils/*.inc", masks);
-  AddFiles(masks);
-  ASSERT_EQ(EngineStatus(), 0);
+  ASSERT_EQ(AddFiles(masks), 0);
   InitEngine();
 
   MessageIndex ix;

@@ -34,8 +34,7 @@ class SearchWindows : public test::ReaderTest {
       bool created = false;
       ASSERT_EQ(OpenPacketForChange(n, true, created), 0);
       SetHeaderFieldsHook([&](EntryHeader& h) { h.subject.Set(subject); });
-      AddFile(f);
-      ASSERT_EQ(EngineStatus(), 0);
+      ASSERT_EQ(AddFile(f), 0);
       DeleteFile(f);
     }
     InitEngine();

@@ -130,12 +130,11 @@ TEST_F(Payload, CopyPayloadTakesEverythingBehindTheImage) {
 TEST_F(Payload, BundleWritesTheImageAndThePacketByteForByte) {
   Write(P("snippet.pas"), "program p; begin end.\r\n");
   InitEngine();
-  CreatePacket(P("NEW.KLP"));
-  AddFile(P("snippet.pas"));
-  ASSERT_EQ(EngineStatus(), 0);
-  OpenPacket(P("NEW.KLP"));
+  EXPECT_EQ(CreatePacket(P("NEW.KLP")), 0);
+  ASSERT_EQ(AddFile(P("snippet.pas")), 0);
+  EXPECT_EQ(OpenPacket(P("NEW.KLP")), 0);
   PacketTrailer t;
-  WriteTrailer(t, 1);
+  EXPECT_EQ(WriteTrailer(t, 1), 0);
   ClosePacket();
   InitEngine();
   std::string prog = Read(OwnProgramPath());

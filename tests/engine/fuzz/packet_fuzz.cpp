@@ -77,11 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int order : {int{kOrderPacket}, int{kOrderAuthor}, int{kOrderSubject}, int{kOrderDate}, 9}) {
       EntryList list;
       InitEntryList(list);
-      BuildSortedEntryList(list, FileMaskList{}, order);
+      (void)BuildSortedEntryList(list, FileMaskList{}, order);  // any status: only no crash counts
       DisposeEntryList(list);
     }
     PacketTrailer t;
-    ReadTrailer(t);
+    (void)ReadTrailer(t);  // any status: only no crash counts
     Walked w = Walk();
     for (const EntryNode& n : w.nodes) {
       uint64_t produced = 0;
@@ -90,8 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         produced += len;
         small_blocks = small_blocks && len <= 4155;
       });
-      ExtractEntry(n, std::string());
-      const uint16_t st = EngineStatus();
+      const uint16_t st = ExtractEntry(n, std::string());
       Check(small_blocks);
       Check(produced <= n.header.unpacked_size || n.header.MethodChar() == '0');
       if (verified) Check(st == 0 && produced == n.header.unpacked_size);
@@ -99,8 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A rewrite that leaves every entry as it is.
     const size_t before = w.nodes.size();
     const bool walked_whole = w.status == 0;
-    DeleteEntriesAt({});
-    if (EngineStatus() == 0) {
+    if (DeleteEntriesAt({}) == 0) {
       Check(walked_whole);
       Check(RewriteEntryCount() == before);
       VerifyResult again;

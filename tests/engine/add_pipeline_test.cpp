@@ -91,17 +91,16 @@ Outcome RunScenario(const Scenario& s, bool serial) {
   AddName("ZZ.TXT", first);
   test::WriteText("ZZ.TXT", "kept");
   Stamp("ZZ.TXT");
-  CreatePacket("P.KLP");
-  AddFiles(first);
+  EXPECT_EQ(CreatePacket("P.KLP"), 0);
+  EXPECT_EQ(AddFiles(first), 0);
   Outcome o;
   s.hooks(o.calls);
   std::map<std::string, int> count;
   if (s.fault) SetFaultHook([&](DosOp op, const std::string& path) { return s.fault(op, NamePart(path), count); });
-  OpenPacket("P.KLP");
+  (void)OpenPacket("P.KLP");  // the rewrite reads the packet again by its name
   FileMaskList masks;
   AddMask("*.PAS", masks);
-  AddFiles(masks);
-  o.status = EngineStatus();
+  o.status = AddFiles(masks);
   SetFaultHook(nullptr);
   InitEngine();
   if (test::Exists("P.KLP")) o.packet = test::ReadBytes("P.KLP");

@@ -34,9 +34,13 @@ std::string RewriteFileName(std::string_view packet, std::string_view ext) {
 
 namespace {
 
+// An old entry as the merge of an add needs it: its stored name and where
+// it stands (the whole header is read again only when a file is merged in
+// front of it).
 struct OldEntry {
-  EntryHeader header;
-  int64_t data_offset = 0;
+  std::string name;
+  int64_t start = 0;  // the header
+  int64_t end = 0;    // behind the data
 };
 
 // One rewrite, from Begin to Commit or Restore.
@@ -200,8 +204,10 @@ class Rewrite {
   // Copies an old entry unchanged.  Neighbouring entries are gathered into
   // one run and copied in one go.
   uint16_t CopyEntry(const EntryHeader& h, int64_t data_offset) {
-    const int64_t start = data_offset - static_cast<int64_t>(h.DiskSize());
-    const int64_t end = data_offset + h.packed_size;
+    return CopySpan(data_offset - static_cast<int64_t>(h.DiskSize()), data_offset + h.packed_size);
+  }
+  // The same for the entry from `start` (its header) to `end`.
+  uint16_t CopySpan(int64_t start, int64_t end) {
     ++written_;
     if (run_len_ > 0 && run_start_ + run_len_ == start) {
       run_len_ += end - start;
@@ -211,6 +217,14 @@ class Rewrite {
     run_start_ = start;
     run_len_ = end - start;
     return 0;
+  }
+
+  // The header of the old entry that starts at `start`, read again.
+  uint16_t OldHeader(int64_t start, EntryHeader& h) {
+    int64_t walk = start, data = 0;
+    uint16_t st = 0;
+    if (ReadEntryAt(old_, old_reader_, walk, h, data, st)) return 0;
+    return st != 0 ? st : kStatusBadFormat;
   }
 
   // Compresses one file into a new entry built on `start` (the old entry's
@@ -477,7 +491,7 @@ uint16_t AddFiles(const FileMaskList& masks) {
     try {
       old.reserve(rw.OldCount());
       uint16_t st = WalkOld(rw, [&](const EntryHeader& h, int64_t data, uint32_t) {
-        old.push_back(OldEntry{h, data});
+        old.push_back(OldEntry{h.StoredName(), data - static_cast<int64_t>(h.DiskSize()), data + h.packed_size});
         return uint16_t{0};
       });
       if (st) return Finish(e, rw, kStatusBadFormat);
@@ -491,7 +505,7 @@ uint16_t AddFiles(const FileMaskList& masks) {
   std::unique_ptr<AddPipeline> ahead = AddPipeline::Start(
       sorted.size(), [&sorted](size_t i) { return sorted[i].Path(); }, static_cast<bool>(e.on_source_start));
   size_t fi = 0, ei = 0;
-  auto old_key = [&](size_t i) { return SplitName(old[i].header.StoredName()); };
+  auto old_key = [&](size_t i) { return SplitName(old[i].name); };
   uint16_t st = 0;
   while (st == 0 && (fi < sorted.size() || ei < old.size())) {
     if (fi < sorted.size() && (ei >= old.size() || CompareSplitNames(sorted[fi], old_key(ei)) <= 0)) {
@@ -500,8 +514,11 @@ uint16_t AddFiles(const FileMaskList& masks) {
       if (rw.IsRewriteFile(path)) continue;
       EntryHeader start;
       const bool have_old = ei < old.size();
-      if (have_old) start = old[ei].header;
-      else start.name.length = 0;
+      if (have_old) {
+        if ((st = rw.OldHeader(old[ei].start, start)) != 0) break;
+      } else {
+        start.name.length = 0;
+      }
       if (e.on_ok_to_compress && !e.on_ok_to_compress(path, start)) {
         st = e.status;  // a file the caller could not prepare ends the run
         continue;
@@ -514,7 +531,7 @@ uint16_t AddFiles(const FileMaskList& masks) {
       if (result == 0 && have_old && CompareSplitNames(sorted[fi - 1], old_key(ei)) == 0) ++ei;
       st = EntryDone(e, made, result);
     } else {
-      st = rw.CopyEntry(old[ei].header, old[ei].data_offset);
+      st = rw.CopySpan(old[ei].start, old[ei].end);
       ++ei;
     }
   }

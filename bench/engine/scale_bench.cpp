@@ -17,7 +17,9 @@
 // `--big-mb` MiB (default 512) without line ends: the peak memory of kelptool
 // add, cat, extract, verify, list and of `kelp /A`.
 //
-// Times are medians of `--runs` rounds (default 3); a program that runs
+// Times are medians of `--runs` rounds (default 3); at n entries each
+// program and its peer run in alternating rounds, more of them (up to 15)
+// until each has run 1.5 s in all; a program that runs
 // longer than `--timeout` seconds (default 600) is killed and reported.
 // Every program runs as a child process; its peak memory is the child's
 // maximum resident set size.
@@ -95,6 +97,53 @@ Result Median(int runs, const std::function<void()>& prepare, const std::functio
   std::sort(t.begin(), t.end());
   all.seconds = t[t.size() / 2];
   return all;
+}
+
+// A figure and its peer, measured in alternating rounds so that a change in
+// the machine's load falls on both: at least `runs` rounds, and more (up to
+// kMaxRounds) until each has run kMinSeconds in all, so that figures of a
+// few tens of milliseconds are medians of enough rounds.
+constexpr double kMinSeconds = 1.5;
+constexpr int kMaxRounds = 15;
+
+void MedianPair(int runs, const std::function<void()>& prepare_peer, const std::function<Result()>& peer,
+                const std::function<void()>& prepare, const std::function<Result()>& timed, Result& peer_result,
+                Result& result) {
+  std::vector<double> tp, t;
+  double sum_p = 0, sum = 0;
+  peer_result = Result{};
+  result = Result{};
+  bool failed = false;
+  auto round = [&failed](const std::function<void()>& prep, const std::function<Result()>& run, Result& all,
+                         std::vector<double>& times, double& total) {
+    if (failed) return;
+    if (prep) prep();
+    const Result r = run();
+    all.peak_kb = std::max(all.peak_kb, r.peak_kb);
+    if (r.seconds < 0) {
+      all.timed_out = r.timed_out;
+      failed = true;
+      times.clear();
+      return;
+    }
+    times.push_back(r.seconds);
+    total += r.seconds;
+  };
+  for (int i = 0; i < kMaxRounds; ++i) {
+    if (i > 0 && std::max(sum_p, sum) > 60) break;  // slow: one or two rounds say enough
+    if (i >= runs && std::min(sum_p, sum) >= kMinSeconds) break;
+    round(prepare_peer, peer, peer_result, tp, sum_p);
+    round(prepare, timed, result, t, sum);
+    if (failed) break;
+  }
+  // A figure that failed in any round stays failed (seconds < 0).
+  auto median = [](std::vector<double>& v, Result& r) {
+    if (v.empty()) return;
+    std::sort(v.begin(), v.end());
+    r.seconds = v[v.size() / 2];
+  };
+  median(tp, peer_result);
+  median(t, result);
 }
 
 // ---- Snippets ------------------------------------------------------------------
@@ -353,8 +402,9 @@ int main(int argc, char** argv) {
     tar.insert(tar.end(), names.begin(), names.end());
     std::printf("n = %zu: add ...\n", n);
     std::fflush(stdout);
-    row.tar = Median(runs, [&] { DeleteFile(dir + "/P.tgz"); }, [&] { return Run(tar, files); });
-    row.add = Median(runs, [&] { DeleteFile(packet); }, [&] { return Run(add, files); });
+    MedianPair(
+        runs, [&] { DeleteFile(dir + "/P.tgz"); }, [&] { return Run(tar, files); }, [&] { DeleteFile(packet); },
+        [&] { return Run(add, files); }, row.tar, row.add);
     if (row.add.seconds < 0) DeleteFile(packet);  // killed or failed: not a whole packet
     if (!FileExists(packet)) {
       std::printf("  the packet was not made; the rest of n = %zu is left out\n", n);
@@ -370,8 +420,9 @@ int main(int argc, char** argv) {
       RemoveTree(out);
       MakeDir(out);
     };
-    row.lhasa = Median(runs, fresh_out, [&] { return Run({"lhasa", "-xq", lzh}, out); });
-    row.extract = Median(runs, fresh_out, [&] { return Run({kelptool, "extract", packet, "-d", out}, dir); });
+    MedianPair(
+        runs, fresh_out, [&] { return Run({"lhasa", "-xq", lzh}, out); }, fresh_out,
+        [&] { return Run({kelptool, "extract", packet, "-d", out}, dir); }, row.lhasa, row.extract);
     RemoveTree(out);
     row.mem_list = Run({kelptool, "list", packet}, dir).peak_kb;
     row.mem_verify = Run({kelptool, "verify", packet}, dir).peak_kb;
@@ -380,10 +431,11 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const std::string master = dir + "/MASTER.KLP";
     Shell("cp " + ShellQuote(packet) + " " + ShellQuote(master));
-    row.cp_sync = Median(runs, [&] { DeleteFile(dir + "/COPY.KLP"); },
-                         [&] { return Run({"sh", "-c", "cp P.KLP COPY.KLP && sync COPY.KLP"}, dir); });
-    row.del = Median(runs, [&] { Shell("cp " + ShellQuote(master) + " " + ShellQuote(packet)); },
-                     [&] { return Run({kelptool, "delete", packet, "2"}, dir); });
+    MedianPair(
+        runs, [&] { DeleteFile(dir + "/COPY.KLP"); },
+        [&] { return Run({"sh", "-c", "cp P.KLP COPY.KLP && sync COPY.KLP"}, dir); },
+        [&] { Shell("cp " + ShellQuote(master) + " " + ShellQuote(packet)); },
+        [&] { return Run({kelptool, "delete", packet, "2"}, dir); }, row.cp_sync, row.del);
     RemoveTree(files);
     rows.push_back(row);
   }

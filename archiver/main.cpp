@@ -5,8 +5,10 @@
 
 #include "archiver/console.h"
 #include "archiver/run.h"
+#include "common/std_streams.h"
 
 int main(int argc, char** argv) {
+  kelp::KeepStandardStreamsOpen();
   std::vector<std::string> args(argv + 1, argv + argc);
   kelp::Console console;
   kelp::ArchiverRun run(console);

@@ -11,6 +11,7 @@
 #include "common/errors.h"
 #include "common/exec.h"
 #include "common/files.h"
+#include "common/std_streams.h"
 #include "reader/edit/edit_window.h"
 #include "reader/messages/message_list.h"
 #include "reader/select/select_list.h"
@@ -66,6 +67,7 @@ void ExitProcedure() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepStandardStreamsOpen();
   std::vector<std::string> args;
   std::string open_packet;
   bool have_open = false;

@@ -4,8 +4,10 @@
 
 #include "tools/cleanup.h"
 #include "tools/kelptool.h"
+#include "common/std_streams.h"
 
 int main(int argc, char** argv) {
+  kelp::KeepStandardStreamsOpen();
   std::vector<std::string> args(argv + 1, argv + argc);
   kelp::RemovePrivateDirsOnSignals();
   int rc = kelp::RunKelpTool(args, std::cout, std::cerr);

@@ -11,6 +11,7 @@
 #include "common/errors.h"
 #include "common/exec.h"
 #include "common/files.h"
+#include "common/std_streams.h"
 #include "engine/packet.h"
 #include "reader/core/message_index.h"
 #include "reader/core/paths.h"
@@ -187,6 +188,7 @@ int RunOnScreen() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepStandardStreamsOpen();
   std::string dir, bundle, out;
   bool have_dir = false, have_bundle = false, have_out = false;
   for (int i = 1; i < argc; ++i) {

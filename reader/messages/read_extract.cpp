@@ -66,7 +66,7 @@ void ReadScreen::Extract() {
     char c = ChoiceDialog3(screen_, " Exists ", "~O~verwrite, ~A~ppend, ~V~iew ", screen_.Rows() / 2, 25);
     if (c == 'v') {
       ViewOptions o;
-      o.title = " ";
+      o.title = path;  // the name as it is on disk
       o.printer_port = state_.printer_port;
       ViewFile(screen_, path, o);
     }

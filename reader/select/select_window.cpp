@@ -203,7 +203,16 @@ SelectWindow::Flow SelectWindow::NewMask() {
   o.history = &NamedHistory("FileMask");
   EditResult r = PromptLine(*screen_, " New File Mask ", " Mask : ", listing_->file_mask, 40, o);
   if (!r.Entered() || !AcceptNewMask(r.text, listing_->file_mask)) return Flow::Continue;
-  SplitListPath(r.text, listing_->list_dir, listing_->file_mask);
+  std::string dir, mask;
+  SplitListPath(r.text, dir, mask);
+  if (!DirectoryExists(dir)) {
+    // A mistyped directory would list nothing and say nothing.
+    ShowMessage(*screen_, " " + dir + ": no such directory ");
+    Draw();
+    return Flow::Continue;
+  }
+  listing_->list_dir = dir;
+  listing_->file_mask = mask;
   List(listing_->list_dir);
   Draw();
   return Flow::Continue;

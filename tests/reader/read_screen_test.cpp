@@ -251,6 +251,14 @@ TEST_F(ReadScreenTest, ExtractSuggestsTheUnitAndAsksBeforeTouchingAFile) {
   term.Keys({kKeyEsc});  // Esc changes nothing
   term.Type("e");
   term.Keys({kKeyEnter});
+  term.Type("v");  // View: the file under its real name, then nothing written
+  term.Then([&] {
+    EXPECT_NE(screen.RowText(1).find(" VIEW : " + Path("out/DATETOOL.PAS") + " "), std::string::npos)
+        << screen.RowText(1);
+  });
+  term.Keys({kKeyEsc});
+  term.Type("e");
+  term.Keys({kKeyEnter});
   term.Type("a");  // append: the end mark becomes CR LF
   term.Type("e");
   term.Keys({kKeyCtrlY});

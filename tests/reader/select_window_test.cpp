@@ -209,6 +209,18 @@ TEST_F(SelectTest, NewMaskRules) {
     for (const auto& e : w.entries()) names.push_back(e.name);
     EXPECT_EQ(names, (std::vector<std::string>{".", "..", "SUB", "NOON.PAS"}));
   });
+  // A directory that is not there: said so, and the listing stays.
+  term.Key(kKeyAltM).Key(kKeyCtrlY).Type("NOSUCH/*.C").Key(kKeyEnter);
+  term.Then([&] {
+    EXPECT_NE(screen.RowText(12).find(Path("list/SUB/NOSUCH/") + ": no such directory"), std::string::npos)
+        << Dump(screen, 1, 25);
+  });
+  term.Key(kKeySpace);
+  term.Then([&] {
+    EXPECT_EQ(l.list_dir, Path("list/"));
+    EXPECT_EQ(l.file_mask, "*.PAS");
+    EXPECT_EQ(w.Title(), " " + Path("list/") + "*.PAS ");
+  });
   term.Key(kKeyEsc).Type("q");
   w.Run();
   EXPECT_EQ(term.starved(), 0);

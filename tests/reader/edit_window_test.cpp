@@ -173,7 +173,13 @@ TEST_F(EditWindowTest, TheEditedTextSurvivesTheMessageListRuns) {
   term.Then([&] { shown("J. DOE"); });
   term.Keys({kKeyEsc});
   term.Then(text_kept);
-  term.Keys({kKeyAltG});
+  term.Keys({kKeyAltG, kKeyCtrlY});
+  term.Type("nothing of the kind");
+  term.Keys({kKeyEnter, kKeyEnter});
+  term.Then([&] { shown(" No KELP entry found for nothing of the kind "); });  // said, no list
+  term.Keys({kKeyEsc});
+  term.Then(text_kept);
+  term.Keys({kKeyAltG, kKeyCtrlY});
   term.Type("alpha");
   term.Keys({kKeyEnter, kKeyEnter});  // the search text, then the directory
   term.Then([&] { shown("J. DOE"); });  // the result packet's list

@@ -127,8 +127,8 @@ int RunWithoutScreen(const std::string& dir_arg) {
     return 1;
   }
   if (st != 0) return fatal(PacketErrorText(st));
-  std::printf("kelpupd: %u installed, %u removed, %u skipped of %zu snippets in %s\n", installer.installed(), removed,
-              installer.skipped(), setup.index.entries.size(), ResolvePath(dir).c_str());
+  std::printf("%s\n", UpdateSummary(installer.installed(), removed, installer.skipped(), setup.index.entries.size(), dir)
+                         .c_str());
   return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
@@ -179,9 +179,12 @@ int RunOnScreen() {
 
   ScreenRunOptions options;
   options.stop = [] { return TerminationSignal() != 0; };
+  std::string summary;  // said once the terminal is back
+  options.summary = &summary;
   int code = RunUpdateOnScreen(screen, state, state.program_path, p.setup, options);
   if (TerminationSignal() != 0) IdleCheck(screen);  // ends the program by the signal
   RunExitProcs();
+  if (!summary.empty()) std::printf("%s\n", summary.c_str());
   return code;
 }
 

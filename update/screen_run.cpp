@@ -107,7 +107,11 @@ int RunUpdateOnScreen(Screen& screen, ReaderState& state, const std::string& pro
     box.SetTitle(" Update KELP : " + BaseName(setup.source) + " ", title);
     screen.Put(kBoxTop + 2, kBoxLeft + 2, kObsoleteText, body);
     screen.Flush();
-    if (uint16_t st = RemoveObsoleteItems(dir, ObsoleteItems(), {}))
+    uint32_t removed = 0;
+    auto count_removed = [&removed](const UpdateEvent& ev) {
+      if (ev.kind == UpdateEvent::Kind::Removed) ++removed;
+    };
+    if (uint16_t st = RemoveObsoleteItems(dir, ObsoleteItems(), count_removed))
       return fatal(PacketErrorText(st));
 
     Installer installer(setup.index, dir, setup.work.Path(), {});
@@ -115,10 +119,12 @@ int RunUpdateOnScreen(Screen& screen, ReaderState& state, const std::string& pro
     ProgressBar bar(screen, kBoxTop + 2, kBoxLeft + 2, kBarWidth, body);
     const size_t total = setup.index.entries.size();
     uint16_t st = 0;
+    bool escaped = false;
     for (size_t i = 0; i < total && st == 0; ++i) {
       // Esc ends the run when it is the next key; any other key stays.
       if (screen.KeyPressed() && screen.PeekKey() == kKeyEsc) {
         screen.ReadKey();
+        escaped = true;
         break;
       }
       if (options.stop && options.stop()) break;
@@ -134,6 +140,8 @@ int RunUpdateOnScreen(Screen& screen, ReaderState& state, const std::string& pro
     if (st == 0) st = installer.Flush();
     if (st == kStatusCancelled && options.stop && options.stop()) st = 0;
     if (st != 0) code = fatal(PacketErrorText(st));
+    else if (options.summary)
+      *options.summary = UpdateSummary(installer.installed(), removed, installer.skipped(), total, dir, escaped);
   }
   setup.work.Remove();
   screen.SetCursorShape(cursor);

@@ -36,6 +36,9 @@ struct ScreenRunOptions {
   // Checked between snippets and during rewrites: true stops the run (a
   // signal came).
   std::function<bool()> stop;
+  // When given: the run's closing line (UpdateSummary) once snippets were
+  // installed or looked at, for the program to say after the screen.
+  std::string* summary = nullptr;
 };
 
 // The whole run on the screen; answers the exit code (0, or 1 after a

@@ -65,4 +65,11 @@ std::string CheckPacketDir(const std::string& dir) {
   return {};
 }
 
+std::string UpdateSummary(uint32_t installed, uint32_t removed, uint32_t skipped, size_t total, const std::string& dir,
+                          bool stopped) {
+  return "kelpupd: " + std::to_string(installed) + " installed, " + std::to_string(removed) + " removed, " +
+         std::to_string(skipped) + " skipped of " + std::to_string(total) + (total == 1 ? " snippet" : " snippets") +
+         " in " + ResolvePath(dir) + (stopped ? " (stopped by Esc)" : "");
+}
+
 }  // namespace kelp

@@ -47,4 +47,9 @@ std::string PrepareUpdate(const std::string& program, UpdateSetup& setup);
 // message that says why not.
 std::string CheckPacketDir(const std::string& dir);
 
+// The closing line of a run: "kelpupd: 3 installed, 0 removed, 1 skipped of
+// 4 snippets in /path", with " (stopped by Esc)" when `stopped`.
+std::string UpdateSummary(uint32_t installed, uint32_t removed, uint32_t skipped, size_t total, const std::string& dir,
+                          bool stopped = false);
+
 }  // namespace kelp

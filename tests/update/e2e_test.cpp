@@ -122,6 +122,10 @@ TEST_P(UpdateEndToEnd, BundleRunAcceptThePathAndEnd) {
   Tmux("send-keys -t 0 Enter");
   ASSERT_TRUE(WaitFor([&] { return FileExists(rc); })) << Pane();
   EXPECT_EQ(Read(rc), "0\n");
+  // Said on the terminal once the screen is gone.
+  EXPECT_TRUE(WaitFor([&] {
+    return Pane().find("kelpupd: 3 installed, 0 removed, 0 skipped of 3 snippets in /") != std::string::npos;
+  })) << Pane();
   // What the packets hold now.
   const std::string pascal = List(JoinPath(lib, "PASCAL.KLP"));
   EXPECT_EQ(pascal.substr(0, pascal_before.size()), pascal_before);

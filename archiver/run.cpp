@@ -1,34 +1,20 @@
+// One run of the archiver: the command line, the packet opened or created,
+// the title step, the action and the result.  The files of a run are
+// prepared in run_files.cpp, the engine's hooks and the questions they ask
+// are in run_hooks.cpp.
 #include "archiver/run.h"
-
-#include <algorithm>
-#include <cstdio>
-#include <set>
 
 #include "engine/entries.h"
 #include "engine/policy.h"
-#include "common/cp437.h"
 #include "engine/rewrite.h"
 
 namespace kelp {
 
 namespace {
 
-std::string FourDigits(int32_t n) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d", static_cast<int>(n));
-  return buf;
-}
-
 // Characters the title editor takes: 32..126, 128..168 and 224..239.
 bool TitleChar(uint8_t c) {
   return (c >= 32 && c <= 126) || (c >= 128 && c <= 168) || (c >= 224 && c <= 239);
-}
-
-// PrepareMaskList: a failure already reported, which ends the run.
-constexpr uint16_t kPrepareReported = 0xFFFF;
-
-bool AllDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -48,53 +34,7 @@ std::string ResultMessage(uint16_t status) {
   }
 }
 
-std::string WorkDirectoryTag() { return "$$FM$$" + std::to_string(CurrentProcessId()) + "."; }
-
-void RemoveStaleWorkDirectories(const std::string& parent) {
-  std::vector<std::string> stale;
-  SearchRec rec;
-  for (uint16_t st = FindFirst(JoinPath(parent, "$$FM$$*.*"), kAttrDirectory, rec); st == 0;
-       st = FindNext(rec)) {
-    if (!(rec.attr & kAttrDirectory) || rec.name.compare(0, 6, "$$FM$$") != 0) continue;
-    size_t dot = rec.name.find('.', 6);
-    std::string pid = rec.name.substr(6, dot == std::string::npos ? std::string::npos : dot - 6);
-    if (dot == std::string::npos || !AllDigits(pid) || pid.size() > 9) continue;
-    const int n = std::stoi(pid);
-    if (n != CurrentProcessId() && !ProcessExists(n)) stale.push_back(JoinPath(parent, rec.name));
-  }
-  for (const std::string& dir : stale) RemoveTree(dir);
-}
-
-std::string WorkDirectoryParent() {
-  std::string pktmp = FromDosPath(EnvironmentValue("PKTMP"));
-  if (!pktmp.empty() && DirectoryExists(pktmp)) return pktmp;
-  return TempRoot();
-}
-
-ProgressRow ProgressRowFor(uint32_t total) {
-  ProgressRow row;
-  if (total > 63u * 4096u) {
-    row.step = total / 63;
-    row.dots = 64;
-  } else {
-    row.dots = total / 4096 + (total % 4096 != 0 ? 1 : 0);
-  }
-  return row;
-}
-
 void ArchiverRun::Fail(std::string_view line) { con_.Line(line); }
-
-bool ArchiverRun::IsPacketFile(const std::string& path) const {
-  return SameFile(path, packet_) || SameFile(path, RewriteFileName(packet_, ".)1(")) ||
-         SameFile(path, RewriteFileName(packet_, ".)2("));
-}
-
-bool ArchiverRun::RefusedAsTooLarge(const std::string& path, int64_t size) {
-  if (size >= 0 && static_cast<uint64_t>(size) <= kMaxEntrySize) return false;
-  Fail(con_.Shown(path) + " is too large: " + std::to_string(size) + " bytes (a packet entry holds at most " +
-       std::to_string(kMaxEntrySize) + " bytes)");
-  return true;
-}
 
 bool ArchiverRun::ConfirmLeadingBytes() {
   const std::string name = con_.Shown(NamePart(packet_));
@@ -111,59 +51,6 @@ bool ArchiverRun::ConfirmLeadingBytes() {
   if (answer == 'Y') return true;
   Fail(shown_packet_ + " is left unchanged");
   return false;
-}
-
-uint16_t ArchiverRun::PrepareFreshenCopies() {
-  if (work_.Path().empty())
-    if (uint16_t st = work_.Make(WorkDirectoryParent(), WorkDirectoryTag())) return st;
-  struct Candidate {
-    std::string name;
-    uint32_t stamp;
-  };
-  std::vector<Candidate> names;
-  SetWalkPosition(FirstEntryOffset());
-  EntryHeader h;
-  int64_t offset = 0;
-  while (NextEntryHeader(h, offset))
-    names.push_back({h.StoredName(), MakeDosDateTime(h.file_date, h.file_time)});
-  if (uint16_t st = EngineStatus()) return st;
-  for (const Candidate& c : names) {
-    if (con_.Interrupted()) return kStatusCancelled;
-    // A stored name is a file name, never a path: Freshen never reaches a
-    // file outside the current directory.
-    const std::string path = FromDosPath(c.name);
-    if (path.empty() || SafeEntryFileName(c.name) != path || !FileExists(path) || IsPacketFile(path)) continue;
-    const std::string key = UpperAscii(path);
-    if (freshen_users_.count(key) != 0) continue;
-    // Only a newer file (or one whose time cannot be read) is offered.
-    uint32_t stamp = 0;
-    if (GetFileDosTime(path, stamp) == 0 && stamp <= c.stamp) continue;
-    const std::string copy = JoinPath(work_.Path(), path);
-    if (uint16_t st = CopyFile(path, copy)) return st;
-    freshen_users_[key] = {copy, JoinPath(CurrentDir(), NamePart(ResolvePath(path)))};
-  }
-  return 0;
-}
-
-bool ArchiverRun::WriteBackFreshened() {
-  bool ok = true;
-  std::set<std::string> done;
-  // The old contents are kept apart from the copies (whose names are the
-  // user's names).
-  TempDir backups;
-  const uint16_t made = freshened_.empty() ? 0 : backups.Make(work_.Path(), "$$OLD$$");
-  for (const std::string& key : freshened_) {
-    auto it = freshen_users_.find(key);
-    if (it == freshen_users_.end() || !done.insert(key).second) continue;
-    uint16_t st = made;
-    if (st == 0) st = ReplaceFileContent(it->second.copy, it->second.user, backups.Path());
-    if (st != 0) {
-      Fail("Failed to rewrite " + con_.Shown(NamePart(it->second.user)) + ", ERROR: " + StatusMessage(st) +
-           " (the file is unchanged)");
-      ok = false;
-    }
-  }
-  return ok;
 }
 
 int ArchiverRun::Run(const std::vector<std::string>& args) {
@@ -382,82 +269,6 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
   return code;
 }
 
-uint16_t ArchiverRun::PrepareMaskList() {
-  if (masks_.Empty()) return kStatusNoMasks;
-  FileMaskList files;
-  InitMaskList(files);
-  uint16_t st = ExpandMasks(masks_, files);
-  if (st != 0) {
-    DisposeMaskList(files);
-    return st;
-  }
-  SortFileList(files);
-  DisposeMaskList(masks_);
-  InitMaskList(masks_);
-  if (action_ == ArchiverAction::Freshen) {
-    // Freshen takes the files of the current directory by the entries'
-    // names; the list only has to match.
-    for (const FileMaskNode& f : files.nodes) AddName(f.Path(), masks_);
-    DisposeMaskList(files);
-    return 0;
-  }
-  // Add works on copies in the work directory, so that the header step never
-  // touches the user's files.
-  if (work_.Path().empty() && work_.Make(WorkDirectoryParent(), WorkDirectoryTag()) != 0) {
-    Fail("Error preparing file .. " + JoinPath(WorkDirectoryParent(), "$$FM$$"));
-    DisposeMaskList(files);
-    return kPrepareReported;
-  }
-  std::set<std::string> used;  // upper-case names taken in each directory
-  int subdir = 1;
-  // Names and sizes an entry cannot hold are refused before anything is
-  // asked or copied.
-  for (const FileMaskNode& f : files.nodes) {
-    if (IsPacketFile(f.Path())) continue;
-    if (NamePart(f.Path()).size() > kMaxStoredName) {
-      DisposeMaskList(files);
-      return kStatusNameTooLong;
-    }
-    int64_t size = 0;
-    if (FileSize(f.Path(), size) == 0 && RefusedAsTooLarge(f.Path(), size)) {
-      DisposeMaskList(files);
-      return kPrepareReported;
-    }
-  }
-  for (const FileMaskNode& f : files.nodes) {
-    if (con_.Interrupted()) {
-      DisposeMaskList(files);
-      return kStatusCancelled;
-    }
-    std::string source = f.Path();
-    // The packet never goes into itself ("*.*" in its own directory, or any
-    // other name that leads to it).
-    if (IsPacketFile(source)) continue;
-    std::string name = NamePart(source);
-    std::string dir = work_.Path();
-    // Two files of one name from different directories each keep their own
-    // copy (and become two entries).
-    while (used.count(UpperAscii(JoinPath(dir, name))) != 0) {
-      dir = JoinPath(work_.Path(), std::to_string(++subdir));
-      if (!DirectoryExists(dir)) MakeDir(dir);
-    }
-    std::string target = JoinPath(dir, name);
-    used.insert(UpperAscii(target));
-    if (CopyFile(source, target) != 0) {
-      Fail("Error preparing file .. " + con_.Shown(source));
-      DisposeMaskList(files);
-      return kPrepareReported;
-    }
-    if (!AddName(target, masks_)) {
-      Fail("Insufficient memory");
-      DisposeMaskList(files);
-      return kPrepareReported;
-    }
-  }
-  DisposeMaskList(files);
-  return masks_.Empty() ? kStatusNoMasks : 0;
-}
-
 bool ArchiverRun::TitleStep(bool edit, int& exit_code, uint16_t& status) {
   trailer_ = PacketTrailer{};
   count_ = 0;
@@ -486,237 +297,6 @@ bool ArchiverRun::TitleStep(bool edit, int& exit_code, uint16_t& status) {
     trailer_.title.Set(title);
   }
   con_.Line("KELP Title : " + con_.Shown(trailer_.title.Str()));
-  return true;
-}
-
-uint16_t ArchiverRun::ResolveDeleteList(int& exit_code) {
-  if (masks_.Empty()) return kStatusNoMasks;
-  FileMaskList names;
-  InitMaskList(names);
-  std::vector<std::string> number_names;
-  for (const std::string& p : params_) {
-    std::string name = NamePart(FromDosPath(p));
-    // Only a bare number is an entry number; "0003.PAS" is a name.
-    if (AllDigits(p) && p.size() <= 8) {
-      EntryHeader h;
-      uint32_t n = static_cast<uint32_t>(std::stoul(p));
-      if (FindEntryByNumber(n, h)) {
-        number_names.push_back(SafeEntryFileName(h.StoredName()));
-        delete_positions_.push_back(n);
-        by_number_ = true;
-      }
-      continue;
-    }
-    if (!AddMask(name, names)) {
-      Fail("Insufficient memory");
-      exit_code = 1;
-      return kStatusNoMemory;
-    }
-  }
-  if (names.Empty() && number_names.empty()) return kStatusNoMasks;
-  // Every name must be a file of the current directory.
-  for (const std::string& n : number_names)
-    if (n.empty() || !FileExists(n)) {
-      DisposeMaskList(names);
-      return kDosFileNotFound;
-    }
-  InitMaskList(delete_names_);
-  if (!names.Empty()) {
-    uint16_t st = ExpandMasks(names, delete_names_);
-    DisposeMaskList(names);
-    if (st != 0) return st;
-  }
-  return 0;
-}
-
-uint16_t ArchiverRun::RunDelete() {
-  if (!by_number_) return DeleteEntries(delete_names_);
-  // Entries chosen by number go alone (another entry of the same name
-  // stays); entries chosen by name go with every entry of that name.
-  std::vector<uint32_t> positions = delete_positions_;
-  if (!delete_names_.Empty()) {
-    SetWalkPosition(FirstEntryOffset());
-    EntryHeader h;
-    int64_t offset = 0;
-    uint32_t pos = 0;
-    while (NextEntryHeader(h, offset)) {
-      ++pos;
-      if (MatchesMaskList(h.StoredName(), delete_names_)) positions.push_back(pos);
-    }
-    if (uint16_t st = EngineStatus()) return st;
-  }
-  std::sort(positions.begin(), positions.end());
-  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
-  return DeleteEntriesAt(positions);
-}
-
-void ArchiverRun::InstallHooks() {
-  SetShowPacketHook([this](const std::string&) { con_.Line("Updating " + shown_packet_); });
-  SetShowEntryHook([this](char, const std::string& name) {
-    if (EngineOptions() & OptDeleting) {
-      --count_;
-      con_.Line("  Deleting " + con_.Shown(NamePart(FromDosPath(name))));
-    } else {
-      ++count_;
-      con_.Line(con_.Shown(NamePart(FromDosPath(name))) + " (" + FourDigits(count_) + ")");
-      con_.Print("  Freezing  :  ");
-    }
-  });
-  SetProgressHook([this](uint32_t done, uint32_t total) { return Progress(done, total); });
-  SetOkToCompressHook(
-      [this](const std::string& path, const EntryHeader& entry) { return OkToCompress(path, entry); });
-  SetEntryDoneHook([this](const EntryHeader& h, uint16_t status) {
-    if (status % 10000 != 0) return false;
-    if (action_ == ArchiverAction::Freshen) freshened_.push_back(UpperAscii(h.StoredName()));
-    std::string text = "\r";
-    if (h.MethodChar() == '0') {
-      text += "  Stored (100%)";
-    } else {
-      uint64_t pct = h.unpacked_size == 0 ? 0 : uint64_t{h.packed_size} * 100 / h.unpacked_size;
-      text += "  Frozen (" + std::to_string(pct) + "%)";
-    }
-    // On a terminal the rest of the progress row goes (its last "o" stood
-    // behind the shorter result).
-    if (con_.OutputIsTerminal()) text += "\x1b[K";
-    con_.Line(text);
-    return true;
-  });
-  SetHeaderFieldsHook([this](EntryHeader& h) { FillHeaderFields(h, header_, packet_); });
-}
-
-bool ArchiverRun::Progress(uint32_t done, uint32_t total) {
-  if (quit_ || con_.EscWaiting()) return false;
-  if (!(EngineOptions() & OptCompressing)) {
-    con_.Print(".");
-    return true;
-  }
-  if (done == 0) {
-    ProgressRow row = ProgressRowFor(total);
-    if (row.step != 4096) SetProgressStep(row.step);
-    con_.Print(std::string(row.dots, '.') + std::string(row.dots, '\b'));
-  } else {
-    con_.Print("o");
-  }
-  return true;
-}
-
-bool ArchiverRun::OkToCompress(const std::string& path, const EntryHeader& entry) {
-  const std::string name = con_.Shown(NamePart(FromDosPath(path)));
-  const FreshenFile* user = nullptr;
-  if (action_ == ArchiverAction::Freshen) {
-    // Only the copies made for the newer files are freshened, each once.
-    auto it = freshen_users_.find(UpperAscii(FromDosPath(path)));
-    if (it == freshen_users_.end() || freshen_prepared_.count(it->first) != 0) return false;
-    user = &it->second;
-  }
-  // Newer test.
-  if (!entry.StoredName().empty() && EqualsNoCase(entry.StoredName(), path)) {
-    uint32_t stamp = 0;
-    if (GetFileDosTime(path, stamp) == 0) {
-      uint32_t old_stamp = MakeDosDateTime(entry.file_date, entry.file_time);
-      if (stamp <= old_stamp) return false;
-    }
-  }
-  // Size test.
-  int64_t size = 0;
-  if (FileSize(path, size) == 0 && RefusedAsTooLarge(NamePart(path), size)) {
-    header_error_ = kPrepareReported;
-    quit_ = true;
-    return true;
-  }
-  if (size >= kLargeFileLimit) {
-    con_.Line(name + " is " + std::to_string(size) + " Bytes (64000 byte limit)");
-    char a = con_.KeyPrompt("Compress " + name, " (Y/N/Q) [", 'N', "YNQ");
-    if (a == 'N') {
-      con_.Line("] " + name + " skipped ..");
-      return false;
-    }
-    con_.Line();
-    if (a == 'Q') {
-      quit_ = true;
-      accepted_ = true;
-      return true;
-    }
-  }
-  // The user's file is rewritten after the commit: it must be writable.
-  if (user != nullptr) {
-    // (A file its owner may not write is read-only, for root too.)
-    DosFile probe;
-    uint8_t attr = 0;
-    uint16_t st = GetAttributes(user->user, attr);
-    if (st == 0 && (attr & kAttrReadOnly)) st = kDosAccessDenied;
-    if (st == 0) st = probe.Open(user->user, OpenMode::Write);
-    if (st != 0) {
-      header_error_ = st;
-      quit_ = true;
-      return true;
-    }
-  }
-  // Header step.
-  HeaderPrompts prompts;
-  prompts.cancelled = [this]() { return con_.Interrupted(); };
-  prompts.dialog = [this](std::string_view file, SnippetFields& f) { return HeaderDialog(file, f); };
-  prompts.confirm_quit = [this]() {
-    // Ctrl+C (in the dialog or here) cancels the run.
-    char a = con_.KeyPrompt("Quit Processing ?? ", " (Y/N) [", 'N', "YN", 'Y');
-    con_.Line();
-    return a == 'Y';
-  };
-  uint16_t st = 0;
-  // The rewritten copy is written in a directory of the work directory
-  // (made once), then renamed over the copy.
-  if (scratch_.empty() && !work_.Path().empty()) {
-    scratch_ = JoinPath(work_.Path(), "$$HEAD$$");
-    if (MakeDir(scratch_) != 0) scratch_.clear();
-  }
-  HeaderOutcome outcome = PrepareSnippetFile(path, header_, prompts, st, scratch_);
-  if (outcome == HeaderOutcome::Quit) {
-    quit_ = true;
-    accepted_ = true;
-    return true;
-  }
-  if (outcome == HeaderOutcome::Skip) {
-    if (st == 0) return false;
-    // The file could not be prepared: the run ends with that error and the
-    // old packet back.  Accepting it lets the next progress call cancel the
-    // rewrite; the cancel is then reported as the error.
-    header_error_ = st;
-    quit_ = true;
-    return true;
-  }
-  // Line ends of CR LF may have made the text too large.
-  if (FileSize(path, size) == 0 && RefusedAsTooLarge(NamePart(path), size)) {
-    header_error_ = kPrepareReported;
-    quit_ = true;
-    return true;
-  }
-  if (user != nullptr) freshen_prepared_.insert(UpperAscii(FromDosPath(path)));
-  // Compress question.
-  if (!accept_all_) {
-    char a = con_.KeyPrompt("Compress " + name, " (Y/N/A/Q) [", 'Y', "YNAQ");
-    con_.Line();
-    if (a == 'N') return false;
-    if (a == 'A') accept_all_ = true;
-    if (a == 'Q') quit_ = true;
-    accepted_ = true;
-  }
-  return true;
-}
-
-bool ArchiverRun::HeaderDialog(std::string_view file_name, SnippetFields& fields) {
-  SnippetFields f = fields;
-  std::vector<Console::FormLine> lines = {
-      {"From : ", &f.from, kFromWidth, LineFilter{{}, true}},
-      {"Subj : ", &f.subject, kSubjectWidth, LineFilter{{}, false}},
-      {"Keys : ", &f.keys, kKeysWidth, LineFilter{{}, true}},
-  };
-  // The screen shows code page 437 cells: the name's bytes, controls as "?".
-  std::string shown(file_name);
-  for (char& c : shown)
-    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7F) c = '?';
-  std::string title = " Filename : " + shown + " ";
-  if (!con_.EditForm(title, lines, kHeaderFieldMax)) return false;
-  fields = f;
   return true;
 }
 

@@ -50,6 +50,10 @@ class ArchiverRun {
   int Run(const std::vector<std::string>& args);
 
  private:
+  // PrepareMaskList and the header step: a failure already reported, which
+  // ends the run.
+  static constexpr uint16_t kPrepareReported = 0xFFFF;
+
   int RunParsed(const CommandLine& cl);
   uint16_t PrepareMaskList();
   uint16_t PrepareFreshenCopies();

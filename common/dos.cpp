@@ -62,8 +62,12 @@ uint8_t AttrOf(const std::string& name, const struct stat& st) {
   uint8_t attr = 0;
   if (S_ISDIR(st.st_mode)) {
     attr |= kAttrDirectory;
-  } else {
+  } else if (S_ISREG(st.st_mode)) {
     attr |= kAttrArchive;
+  } else {
+    // A named pipe, a device or a socket is no file a search for files
+    // finds: reading one may wait for ever or never end.
+    attr |= kAttrArchive | kAttrSystem;
   }
   if ((st.st_mode & S_IWUSR) == 0) attr |= kAttrReadOnly;
   if (!name.empty() && name[0] == '.' && name != "." && name != "..") attr |= kAttrHidden;

@@ -2,6 +2,7 @@
 // streams, inputs that never end, a packet in a directory it may not write.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,7 +20,8 @@ namespace {
 // Runs kelp in `dir` with the descriptors in `closed` closed (the others on
 // /dev/null), TMPDIR set to `tmp`; the exit status, or -1 after 20 seconds.
 int RunClosed(const std::string& dir, const std::vector<std::string>& args, const std::vector<int>& closed,
-              const std::string& tmp) {
+              const std::string& tmp, std::string* out = nullptr) {
+  const std::string out_file = JoinPath(tmp, "kelp.out");
   const std::string kelp = test::KelpPath();
   pid_t pid = ::fork();
   if (pid == 0) {
@@ -28,7 +30,14 @@ int RunClosed(const std::string& dir, const std::vector<std::string>& args, cons
     const int null = ::open("/dev/null", O_RDWR);
     for (int fd = 0; fd <= 2; ++fd) ::dup2(null, fd);
     ::close(null);
+    if (out) {
+      const int o = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(o, 1);
+      ::close(o);
+    }
     for (int fd : closed) ::close(fd);
+    const struct rlimit size_limit = {64 << 20, 64 << 20};  // a run that writes without end stops here
+    ::setrlimit(RLIMIT_FSIZE, &size_limit);
     std::vector<char*> argv{const_cast<char*>(kelp.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -36,13 +45,17 @@ int RunClosed(const std::string& dir, const std::vector<std::string>& args, cons
     _exit(127);
   }
   int status = 0;
-  for (int i = 0; i < 2000; ++i) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    ::usleep(10000);
+  int rc = -1;
+  for (int i = 0; i < 2000 && rc < 0; ++i) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    else ::usleep(10000);
   }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return -1;
+  if (rc < 0) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  if (out) *out = test::ReadAll(out_file);
+  return rc;
 }
 
 class KelpCarefulUser : public ::testing::Test {
@@ -78,6 +91,26 @@ TEST_F(KelpCarefulUser, ClosedStandardStreamsAreNoInputAndNoOutput) {
   }
   EXPECT_EQ(RunClosed(dir_.Path(), {"/D", "P", "9"}, {1, 2}, tmp_), 1);  // no entry 9, no file
   EXPECT_TRUE(test::ReadAll(packet_) == before) << "the packet changed";
+}
+
+// A named pipe among the files, or a device named, is no file to add: the
+// add never waits for a writer to the pipe (it waited for ever) nor copies a
+// device without end (/dev/zero filled the temporary directory's disk).
+TEST_F(KelpCarefulUser, PipesAndDevicesAreNoFilesToAdd) {
+  ASSERT_EQ(::mkfifo(P("pipe.pas").c_str(), 0644), 0);
+  test::WriteAll(P("answers"), "T\n");
+  const std::string before = test::ReadAll(packet_);
+  std::string out;
+  // The pipe is passed over by a mask and not found by its name.
+  EXPECT_EQ(RunClosed(dir_.Path(), {"/A", "P", "*.pas"}, {}, tmp_, &out), 1);  // the title step ends (no input)
+  EXPECT_EQ(out.find("pipe.pas"), std::string::npos) << out;
+  for (const std::string& name : {std::string("pipe.pas"), std::string("/dev/zero")}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(RunClosed(dir_.Path(), {"/A", "P", name}, {}, tmp_, &out), 1);
+    EXPECT_NE(out.find("Failed because a file in the list wasn't found"), std::string::npos) << out;
+    EXPECT_TRUE(test::ReadAll(packet_) == before) << "the packet changed";
+  }
+  EXPECT_EQ(test::ReadPacket(packet_).entries.size(), 1u);
 }
 
 }  // namespace

@@ -9,11 +9,16 @@
 //   extract  `kelptool extract P.KLP -d OUT` into an empty directory, against
 //            `lhasa -x` of an LZH archive holding the same packed members;
 //   delete   `kelptool delete P.KLP 2` of the n-entry packet, against `cp` of
-//            the packet followed by `sync` of the copy;
+//            the packet over the copy of the round before followed by `sync`
+//            of the copy;
 //   memory   the peak resident size of kelptool add, list, verify, cat and
 //            extract at n entries.
 // Then on 50 MB packets of 4 and of 53,000 entries: adding one small file and
-// deleting one entry, against `cp` + `sync` of the packet.  Last, a file of
+// deleting one entry, against `cp` + `sync` of the packet, both to a new name
+// and over the copy of the round before.  The verdict takes the second: a
+// rewrite replaces the old packet, and replacing a file frees its blocks,
+// which a copy to a new name never pays (on a file system mounted with
+// `discard` and without a journal that is a discard of 50 MB, 20-40 ms).  Last, a file of
 // `--big-mb` MiB (default 512) without line ends: the peak memory of kelptool
 // add, cat, extract, verify, list and of `kelp /A`.
 //
@@ -76,29 +81,6 @@ Result Run(const std::vector<std::string>& args, const std::string& dir, const s
   return r;
 }
 
-// The median time over `runs` rounds; prepare() runs untimed before each.
-// Peak memory is the largest seen.  A failed round makes the whole figure
-// failed.
-Result Median(int runs, const std::function<void()>& prepare, const std::function<Result()>& timed) {
-  std::vector<double> t;
-  Result all;
-  for (int i = 0; i < runs; ++i) {
-    if (prepare) prepare();
-    Result r = timed();
-    all.peak_kb = std::max(all.peak_kb, r.peak_kb);
-    if (r.seconds < 0) {
-      all.timed_out = r.timed_out;
-      all.seconds = -1;
-      return all;
-    }
-    t.push_back(r.seconds);
-    if (r.seconds > 60 && i + 1 < runs && runs > 1) break;  // slow: one or two rounds say enough
-  }
-  std::sort(t.begin(), t.end());
-  all.seconds = t[t.size() / 2];
-  return all;
-}
-
 // A figure and its peer, measured in alternating rounds so that a change in
 // the machine's load falls on both: at least `runs` rounds, and more (up to
 // kMaxRounds) until each has run kMinSeconds in all, so that figures of a
@@ -144,6 +126,15 @@ void MedianPair(int runs, const std::function<void()>& prepare_peer, const std::
   };
   median(tp, peer_result);
   median(t, result);
+}
+
+// Writes a file's data to the disk (untimed, before a timed run), so that no
+// program pays for flushing what the preparation wrote.
+void FlushFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  if (::fsync(fd) != 0) std::fprintf(stderr, "  fsync %s failed\n", path.c_str());
+  ::close(fd);
 }
 
 // ---- Snippets ------------------------------------------------------------------
@@ -431,11 +422,20 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     const std::string master = dir + "/MASTER.KLP";
     Shell("cp " + ShellQuote(packet) + " " + ShellQuote(master));
+    // As with the 50 MB packets below: everything flushed before each timed
+    // run, and the copy replaces the copy of the round before.
+    FlushFile(master);
+    FlushFile(packet);
+    Shell("cp " + ShellQuote(packet) + " " + ShellQuote(dir + "/COPY.KLP"));
     MedianPair(
-        runs, [&] { DeleteFile(dir + "/COPY.KLP"); },
+        runs, [&] { FlushFile(dir + "/COPY.KLP"); },
         [&] { return Run({"sh", "-c", "cp P.KLP COPY.KLP && sync COPY.KLP"}, dir); },
-        [&] { Shell("cp " + ShellQuote(master) + " " + ShellQuote(packet)); },
+        [&] {
+          Shell("cp " + ShellQuote(master) + " " + ShellQuote(packet));
+          FlushFile(packet);
+        },
         [&] { return Run({kelptool, "delete", packet, "2"}, dir); }, row.cp_sync, row.del);
+    DeleteFile(dir + "/COPY.KLP");
     RemoveTree(files);
     rows.push_back(row);
   }
@@ -491,28 +491,20 @@ int main(int argc, char** argv) {
     // to a new name, and `cp` over the copy of the round before, which like
     // the rewrite replaces a 50 MB file and so frees its blocks (on a file
     // system mounted with `discard` that is a discard of 50 MB).
-    std::printf("\nRewrites of a 50 MB packet (median of %d rounds):\n\n| entries | add one file | delete one | "
+    std::printf("\nRewrites of a 50 MB packet:\n\n| entries | rounds | add one file | delete one | "
                 "cp + sync, new file | cp + sync, over the last copy | add ratio | delete ratio |\n"
-                "|---|---|---|---|---|---|---|\n",
-                runs);
+                "|---|---|---|---|---|---|---|---|\n");
     const std::string dir = root + "/big";
     MakeDir(dir);
     WriteFile(dir + "/SMALL.PAS", "program Small;\r\nbegin\r\n  writeln('one more snippet');\r\nend.\r\n");
-    auto flush = [](const std::string& path) {
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd >= 0) {
-        if (::fsync(fd) != 0) std::fprintf(stderr, "  fsync %s failed\n", path.c_str());
-        ::close(fd);
-      }
-    };
     for (size_t entries : {size_t{4}, size_t{53000}}) {
       const size_t text = 50000000 / entries - 197 - 11;
       const std::string master = dir + "/MASTER.KLP", packet = dir + "/P.KLP", copy = dir + "/COPY.KLP";
       WriteStoredPacket(master, snippets, entries, text);
-      flush(master);
+      FlushFile(master);
       auto restore = [&] {
         Shell("cp " + ShellQuote(master) + " " + ShellQuote(packet));
-        flush(packet);
+        FlushFile(packet);
       };
       restore();
       std::vector<double> t_new, t_over, t_add, t_del;
@@ -523,16 +515,26 @@ int main(int argc, char** argv) {
         else into.push_back(r.seconds);
       };
       const std::vector<std::string> cp_sync = {"sh", "-c", "cp P.KLP COPY.KLP && sync COPY.KLP"};
-      for (int i = 0; i < runs && !failed; ++i) {
+      // As MedianPair: at least `runs` rounds, more until each program has run
+      // kMinSeconds in all.
+      double least = 0;
+      for (int i = 0; i < kMaxRounds && !failed; ++i) {
+        if (i >= runs && least >= kMinSeconds) break;
         DeleteFile(copy);
         timed(t_new, cp_sync);
-        flush(copy);  // the copy just made is the file the next cp replaces
+        FlushFile(copy);  // the copy just made is the file the next cp replaces
         timed(t_over, cp_sync);
         restore();
         timed(t_add, {kelptool, "add", packet, "SMALL.PAS"});
         restore();
         timed(t_del, {kelptool, "delete", packet, "2"});
         restore();
+        least = 0;
+        for (const auto* t : {&t_new, &t_over, &t_add, &t_del}) {
+          double sum = 0;
+          for (double x : *t) sum += x;
+          least = t == &t_new ? sum : std::min(least, sum);
+        }
       }
       DeleteFile(copy);
       auto median = [&](std::vector<double>& t) {
@@ -546,8 +548,8 @@ int main(int argc, char** argv) {
       // The verdict is against the peer that replaces a file as the rewrite
       // does; the ratio to a copy to a new name stands beside it.
       const double ra = Ratio(add, over), rd = Ratio(del, over);
-      std::printf("| %zu | %s | %s | %s | %s | %s %s (%s to a new file) | %s %s (%s to a new file) |\n", entries,
-                  Secs(add).c_str(), Secs(del).c_str(), Secs(fresh).c_str(), Secs(over).c_str(),
+      std::printf("| %zu | %zu | %s | %s | %s | %s | %s %s (%s to a new file) | %s %s (%s to a new file) |\n",
+                  entries, t_del.size(), Secs(add).c_str(), Secs(del).c_str(), Secs(fresh).c_str(), Secs(over).c_str(),
                   RatioText(ra).c_str(), Verdict(ra, 1.15).c_str(), RatioText(Ratio(add, fresh)).c_str(),
                   RatioText(rd).c_str(), Verdict(rd, 1.15).c_str(), RatioText(Ratio(del, fresh)).c_str());
       std::fflush(stdout);

@@ -21,6 +21,20 @@ namespace kelp {
 
 namespace {
 
+// A packet name as the save files it: without a directory it lies in the
+// packet directory (where its header line's packet field is looked for when
+// the file is loaded again), without an extension it is a ".KLP" file (the
+// engine would make it ".LZH", a name the header line does not hold).
+std::string PacketInPacketDir(const std::string& typed) {
+  std::string value = FromDosPath(typed);
+  std::string base, ext;
+  bool dot = false;
+  SplitExtension(NamePart(value), base, ext, &dot);
+  if (!base.empty() && !dot) value += ".KLP";
+  if (DirPart(value).empty()) value = JoinPath(Reader().packet_dir, value);
+  return ResolvePath(value);
+}
+
 enum Command { kSave = 1, kBrowse, kGrep, kCheck, kWrite, kNext, kPrevious, kLeave };
 
 constexpr int kHeaderRows = 6;
@@ -236,7 +250,7 @@ void EditWindow::Save() {
     value = r.text;
     if (!UsablePacketName(value)) value = PickPacket(screen_, value.empty() ? state_.packet_dir + "*.KLP" : value);
     if (value.empty()) return;
-    value = ResolvePath(value);
+    value = PacketInPacketDir(value);
     if (FitsPacketNameField(value)) break;
     ShowMessage(screen_, " " + NamePart(value) + ": a packet name has at most 12 characters ");
   }

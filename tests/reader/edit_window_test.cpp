@@ -79,6 +79,31 @@ TEST_F(EditWindowTest, SavingFilesTheTextAndWritesTheHeaderLinesIntoTheSource) {
   EXPECT_EQ(term.starved(), 0);
 }
 
+// A bare packet name is a ".KLP" packet in the packet directory, where the
+// header line written into the source points.
+TEST_F(EditWindowTest, ABarePacketNameIsFiledInThePacketDirectory) {
+  test::WriteText("src/A.PAS", "program a;\r\n");
+  ScriptBackend term;
+  Screen screen(term);
+  SelectWindow select(screen, Reader(), Listing());
+  select.List(dir_ + "/src/");
+  select.SetCurrentIndex(2);
+  term.Keys({kKeyAltS, kKeyEnter, kKeyEnter, kKeyEnter, kKeyCtrlY});
+  term.Type("dates");
+  term.Keys({kKeyEnter});
+  term.Type("DATE ROUTINES");
+  term.Keys({kKeyEnter, kKeyEsc});
+  RunEditWindow(select, Reader(), dir_ + "/src/A.PAS");
+  EXPECT_TRUE(FileExists(dir_ + "/lib/dates.KLP"));
+  EXPECT_FALSE(FileExists("dates.LZH"));
+  EXPECT_EQ(test::ReadText("src/A.PAS").rfind("{KELP=dates.KLP,", 0), 0u) << test::ReadText("src/A.PAS");
+  MessageIndex ix;
+  ASSERT_EQ(ix.Open(dir_ + "/lib/dates.KLP", kSortNumber), 0);
+  EXPECT_EQ(ix.Count(), 1);
+  ix.Close();
+  EXPECT_EQ(term.starved(), 0);
+}
+
 TEST_F(EditWindowTest, F2KeepsTheHeaderLineWhereItStoodAndUnsavedEditsAreAskedFor) {
   test::WriteText("src/A.PAS", "line 1\r\n{KELP=X.KLP,A,B,C}\r\nbody\r\n");
   ScriptBackend term;

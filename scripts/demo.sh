@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the demo library's packets from demo/<packet>/ into build/demo/ (or
 # into the directory given as the first argument) once kelptool exists;
-# KELPTOOL names another kelptool than the release build's.
+# KELPTOOL names another kelptool than the release build's.  A packet that
+# is there already is kept, with whatever the user filed into it or killed
+# (remove it, or build/demo, to have it made anew).
 #
 # Each demo source starts with the header line the reader writes into a
 # filed source, "{KELP=PACKET.KLP,author,subject,keywords}", so that the
@@ -26,7 +28,7 @@ for dir in "$top"/demo/*/; do
   name=$(basename "$dir")
   packet="$out/${name^^}.KLP"
   title=$(cat "$dir/TITLE" 2>/dev/null || echo "$name")
-  rm -f "$packet"
+  [ -e "$packet" ] && continue
   for f in "$dir"*; do
     [ "$(basename "$f")" = TITLE ] && continue
     line=$(head -n 1 "$f" | tr -d '{}\r')

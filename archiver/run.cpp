@@ -4,6 +4,8 @@
 // are in run_hooks.cpp.
 #include "archiver/run.h"
 
+#include <unistd.h>
+
 #include "engine/entries.h"
 #include "engine/policy.h"
 #include "engine/rewrite.h"
@@ -168,6 +170,11 @@ int ArchiverRun::RunParsed(const CommandLine& cl) {
     uint8_t attr = 0;
     if (GetAttributes(packet_, attr) == 0 && (attr & kAttrReadOnly)) {
       Fail(shown_packet_ + " is read-only");
+      return 1;
+    }
+    // A rewrite makes the new packet beside the old one; /U writes in place.
+    if (action_ != ArchiverAction::UpdateTitle && ::access(DirPart(engine_packet_).c_str(), W_OK | X_OK) != 0) {
+      Fail(shown_packet_ + " is in a read-only directory");
       return 1;
     }
     // A rewrite keeps the entries only: bytes in front of them (the program

@@ -20,7 +20,7 @@ namespace {
 // Runs kelp in `dir` with the descriptors in `closed` closed (the others on
 // /dev/null), TMPDIR set to `tmp`; the exit status, or -1 after 20 seconds.
 int RunClosed(const std::string& dir, const std::vector<std::string>& args, const std::vector<int>& closed,
-              const std::string& tmp, std::string* out = nullptr) {
+              const std::string& tmp, std::string* out = nullptr, bool as_nobody = false) {
   const std::string out_file = JoinPath(tmp, "kelp.out");
   const std::string kelp = test::KelpPath();
   pid_t pid = ::fork();
@@ -36,6 +36,7 @@ int RunClosed(const std::string& dir, const std::vector<std::string>& args, cons
       ::close(o);
     }
     for (int fd : closed) ::close(fd);
+    if (as_nobody && ::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) _exit(127);
     const struct rlimit size_limit = {64 << 20, 64 << 20};  // a run that writes without end stops here
     ::setrlimit(RLIMIT_FSIZE, &size_limit);
     std::vector<char*> argv{const_cast<char*>(kelp.c_str())};
@@ -111,6 +112,33 @@ TEST_F(KelpCarefulUser, PipesAndDevicesAreNoFilesToAdd) {
     EXPECT_TRUE(test::ReadAll(packet_) == before) << "the packet changed";
   }
   EXPECT_EQ(test::ReadPacket(packet_).entries.size(), 1u);
+}
+
+// A packet in a directory its user may not write cannot be rewritten: kelp
+// says so before anything is asked (it said "a file in the list couldn't be
+// read"), exit 1, nothing changed.  /U writes the trailer in place.
+TEST_F(KelpCarefulUser, APacketInAReadOnlyDirectorySaysSo) {
+  const std::string lib = P("lib");
+  ASSERT_EQ(MakeDir(lib), 0);
+  const std::string packet = JoinPath(lib, "P.KLP");
+  ASSERT_EQ(RenameFile(packet_, packet), 0);
+  ASSERT_EQ(::chmod(packet.c_str(), 0666), 0);
+  ASSERT_EQ(::chmod(dir_.Path().c_str(), 0755), 0);
+  ASSERT_EQ(::chmod(P("n.pas").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod(tmp_.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(lib.c_str(), 0555), 0);
+  test::WriteAll(P("A.PAS"), "program a;\n");
+  const std::string before = test::ReadAll(packet);
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"/A", "lib/P", "n.pas"},
+                                               std::vector<std::string>{"/D", "lib/P", "1"}}) {
+    SCOPED_TRACE(args[0]);
+    std::string out;
+    EXPECT_EQ(RunClosed(dir_.Path(), args, {}, tmp_, &out, true), 1);
+    EXPECT_NE(out.find("lib/P.KLP is in a read-only directory\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("TITLE"), std::string::npos) << out;  // before the title step
+    EXPECT_TRUE(test::ReadAll(packet) == before) << "the packet changed";
+  }
+  ::chmod(lib.c_str(), 0755);
 }
 
 }  // namespace

@@ -215,11 +215,24 @@ void TreeView::RemoveDir() {
     Window box(s_, row, left, 3, width, a_.normal, a_.frame, true);
     box.SetTitle(title.size() + 4 > static_cast<size_t>(width) ? title.substr(0, width - 4) : title, a_.frame);
     s_.Put(row + 1, left + 2, question, a_.normal);
-    LineEditOptions opt;
-    opt.max_length = 1;
-    opt.upper_case = true;
-    EditResult r = EditField(s_, row + 1, left + 2 + static_cast<int>(question.size()), 1, a_.current, "N", opt);
-    yes = r.Entered() && r.text == "Y";
+    // A one-letter answer field, N preset: a typed Y or N replaces the
+    // answer (a full field would refuse it), Backspace clears it, Enter
+    // takes it, Esc is No.
+    const int answer_col = left + 2 + static_cast<int>(question.size());
+    std::string answer = "N";
+    for (;;) {
+      s_.Put(row + 1, answer_col, answer.empty() ? " " : answer, a_.current);
+      s_.GotoXY(row + 1, answer_col);
+      KeyCode key = s_.ReadKey();
+      const uint8_t ch = KeyChar(key);
+      if (key == kKeyEnter || key == kKeyEsc) {
+        yes = key == kKeyEnter && answer == "Y";
+        break;
+      }
+      if (key == kKeyBackspace || key == kKeyDel) answer.clear();
+      else if (IsCharKey(key) && (ch == 'y' || ch == 'Y')) answer = "Y";
+      else if (IsCharKey(key) && (ch == 'n' || ch == 'N')) answer = "N";
+    }
   }
   if (!yes) return Draw();
   std::string cwd = WithSlash(CurrentDir());

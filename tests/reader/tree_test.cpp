@@ -115,8 +115,15 @@ TEST_F(Tree, RemoveTakesReadOnlyFilesAndHiddenDirectoriesButNoFileBehindALink) {
   Screen screen(term);
   term.Keys({kKeyDown, kKeyF2});
   term.Then([&] { EXPECT_NE(screen.RowText(12).find("CAUTION !! ALL FILES AT WILL BE DELETED !!"), std::string::npos); });
-  term.Keys({kKeyBackspace});
-  term.Type("y");
+  term.Keys({kKeyEnter});  // the preset N
+  term.Then([&] { EXPECT_TRUE(DirectoryExists(H("old"))); });
+  term.Keys({kKeyF2});
+  term.Type("yn");  // the last letter typed is the answer
+  term.Keys({kKeyEnter});
+  term.Then([&] { EXPECT_TRUE(DirectoryExists(H("old"))); });
+  term.Keys({kKeyF2});
+  term.Type("y");  // Y replaces the preset N
+  term.Then([&] { EXPECT_NE(screen.RowText(12).find("(Y/N) Y"), std::string::npos) << screen.RowText(12); });
   term.Keys({kKeyEnter, kKeyEsc});
   RunTreeWindow(screen, H(), {});
   EXPECT_FALSE(DirectoryExists(H("old")));

@@ -57,7 +57,11 @@ std::string PrepareUpdate(const std::string& program, UpdateSetup& setup) {
 }
 
 std::string CheckPacketDir(const std::string& dir) {
-  if (dir.empty() || !DirectoryExists(dir)) return "ERROR : " + dir + " is not a directory";
+  if (dir.empty() || !DirectoryExists(dir)) {
+    std::string bare = dir;
+    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+    return "ERROR : " + dir + (FileExists(bare) || bare.empty() ? " is not a directory" : " does not exist");
+  }
   SearchRec rec;
   if (FindFirst(JoinPath(dir, "*.KLP"), kAttrArchive | kAttrReadOnly, rec) != 0) {
     return "ERROR : no KELP files in " + dir;

@@ -156,10 +156,14 @@ TEST_F(KelpupdProgram, DirRunAndItsSecondRun) {
             "kelpupd: 0 installed, 0 removed, 3 skipped of 3 snippets in " + lib + "\n");
   EXPECT_TRUE(TmpLeft().empty());
   // Not a directory of packets: a line and exit 1, nothing changed.
-  for (const std::string& dir : {P("nowhere"), tmp}) {
+  Write(P("afile"), "x");
+  const std::pair<std::string, std::string> wrong[] = {{P("nowhere"), P("nowhere") + " does not exist"},
+                                                       {P("afile"), P("afile") + " is not a directory"},
+                                                       {tmp, "no KELP files in " + tmp}};
+  for (const auto& [dir, why] : wrong) {
     Result r = Run({update, "--dir", dir});
     EXPECT_EQ(r.code, 1) << dir;
-    EXPECT_NE(r.err.find("kelpupd: ERROR : "), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "kelpupd: ERROR : " + why + "\n");
   }
 }
 

@@ -151,7 +151,7 @@ TEST_F(UpdateScreen, RefusedPromptAndWrongDirectory) {
   // A path that is no directory of packets: the message, a key, exit code 1.
   term.Key(kKeyCtrlY).Type(JoinPath(root.Path(), "nowhere")).Key(kKeyEnter);
   term.Then([&] {
-    EXPECT_NE(screen.RowText(12).find("ERROR : " + JoinPath(root.Path(), "nowhere") + " is not a directory"),
+    EXPECT_NE(screen.RowText(12).find("ERROR : " + JoinPath(root.Path(), "nowhere") + " does not exist"),
               std::string::npos)
         << screen.RowText(12);
   });

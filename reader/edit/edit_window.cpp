@@ -379,7 +379,10 @@ void EditWindow::Check() {
       return;
     }
     if (c != 'v') return;
-    if (!run.last_packet.empty()) OpenMessageList(screen_, state_, run.last_packet);
+    // On the remembered message when it lies in the packet walked last (a
+    // DUPE's match always does).
+    const bool here = UpperAscii(NamePart(run.last_packet)) == UpperAscii(run.state.packet);
+    if (!run.last_packet.empty()) OpenMessageList(screen_, state_, run.last_packet, here ? run.state.message : 0);
     Draw();
   }
 }

@@ -123,7 +123,7 @@ void MessageListView::KillCurrent(int number) {
   list_.SetCurrent(std::max(1, number - 1));
 }
 
-void MessageListView::Run(const std::string& packet) {
+void MessageListView::Run(const std::string& packet, uint32_t at) {
   new_since_ = NewSinceDateOf(state_->program_path);
   uint16_t st = index_.Open(packet, static_cast<SortField>(state_->settings.sort_field));
   if (st == kStatusNoEntries) {
@@ -136,6 +136,12 @@ void MessageListView::Run(const std::string& packet) {
   leave_ = false;
   typed_.clear();
   list_.SetCurrent(1);
+  for (int n = 1; at != 0 && n <= index_.Count(); ++n) {
+    if (index_.Node(n).position == at) {
+      list_.SetCurrent(n);
+      break;
+    }
+  }
   Draw();
   ResizeKeys resize(*screen_, in_list_);
   while (!leave_ && index_.Count() > 0) {
@@ -348,9 +354,9 @@ void MessageListView::Options() {
   if (resort) SortWindow();
 }
 
-void OpenMessageList(Screen& screen, ReaderState& state, const std::string& packet) {
+void OpenMessageList(Screen& screen, ReaderState& state, const std::string& packet, uint32_t at) {
   MessageListView view(screen, state, DefaultMessageListHooks());
-  view.Run(packet);
+  view.Run(packet, at);
 }
 
 }  // namespace kelp

@@ -36,8 +36,10 @@ class MessageListView {
 
   // Opens the packet and runs the list until the user leaves it; then
   // applies the kills.  A packet without entries says "No files in KELP
-  // file" and returns; any other packet error is the fatal report.
-  void Run(const std::string& packet);
+  // file" and returns; any other packet error is the fatal report.  The bar
+  // starts on the entry at packet position `at` (1 = the first entry of the
+  // packet, whatever the sort), or on the first line when none is there.
+  void Run(const std::string& packet, uint32_t at = 0);
 
   // ---- For the read screen and the actions ------------------------------------------
   MessageIndex& index() { return index_; }
@@ -99,8 +101,8 @@ class ResizeKeys {
 bool FollowTerminalRows(Screen& screen, ReaderState& state);
 
 // Opens the message list on a packet (the callers: browse, the grep's
-// result, the duplicate check's View, --open).
-void OpenMessageList(Screen& screen, ReaderState& state, const std::string& packet);
+// result, the duplicate check's View on the match's entry, --open).
+void OpenMessageList(Screen& screen, ReaderState& state, const std::string& packet, uint32_t at = 0);
 
 // The fatal packet error report: the one-line message on the middle row
 // after the two-tone beep, a key, then the program ends with exit code 1

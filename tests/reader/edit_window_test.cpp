@@ -170,8 +170,12 @@ TEST_F(EditWindowTest, TheDuplicateCheckOfAFileNotOnDiskSaysSo) {
 TEST_F(EditWindowTest, TheEditedTextSurvivesTheMessageListRuns) {
   const std::string source = "program alpha;\r\nprocedure show;\r\nbegin\r\nend;\r\nbegin\r\nend.\r\n";
   test::WriteText("src/A.PAS", source);
+  FiledSnippet other =
+      FileSnippet(SnippetToFile{dir_ + "/lib/MISC.KLP", "MISC", "unit other;\r\nend.\r\n\x1A", "A. NOBODY", "other", ""});
+  ASSERT_EQ(other.status, 0);
   FiledSnippet filed = FileSnippet(SnippetToFile{dir_ + "/lib/MISC.KLP", "MISC", source + "\x1A", "J. DOE", "alpha", ""});
   ASSERT_EQ(filed.status, 0);
+  Reader().settings.sort_field = kSortNumber;
   ScriptBackend term;
   Screen screen(term);
   SelectWindow select(screen, Reader(), Listing());
@@ -187,7 +191,11 @@ TEST_F(EditWindowTest, TheEditedTextSurvivesTheMessageListRuns) {
   term.Keys({kKeyAltC, kKeyEnter});  // every packet of the directory
   term.Then([&] { shown(" DUPE "); });
   term.Type("v");
-  term.Then([&] { shown("J. DOE"); });  // the message list of the match
+  term.Then([&] {
+    shown("J. DOE");  // the message list of the match, the bar on it (the second entry)
+    EXPECT_EQ(screen.AttrAt(4, 10), screen.palette().bar);
+    EXPECT_NE(screen.AttrAt(3, 10), screen.palette().bar);
+  });
   term.Keys({kKeyEsc});
   term.Then([&] { shown(" DUPE "); });
   term.Type("s");

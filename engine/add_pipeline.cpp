@@ -3,6 +3,8 @@
 #include "engine/add_pipeline.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -110,13 +112,15 @@ void AddPipeline::Shared::Loop() {
 // Reads the file whole and encodes it from the guessed start; null when it
 // is no regular file, too large, changing under the read or over the budget.
 std::unique_ptr<PackedFile> AddPipeline::Shared::Work(Lh1Codec& codec, const std::string& path, size_t& reserved) {
+  // Only a regular file is opened here (opening a device may do something).
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return nullptr;
   struct FdCloser {
     int fd;
     ~FdCloser() { ::close(fd); }
   } closer{fd};
-  struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0 || st.st_size >= kMaxAheadSize) return nullptr;
   const size_t size = static_cast<size_t>(st.st_size);
   {
@@ -186,13 +190,28 @@ std::unique_ptr<AddPipeline> AddPipeline::Start(size_t count, std::function<std:
     p->s_->slots.resize(kFilesPerWorker * workers);
     p->path_of_ = std::move(path_of);
     p->count_ = count;
+    // The workers take no signals sent to the program: its handlers and the
+    // waits they interrupt stay on the threads that had them (a fault of a
+    // worker's own still reaches its handler).
+    sigset_t all, old;
+    sigfillset(&all);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS}) sigdelset(&all, sig);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    struct MaskBack {
+      sigset_t& old;
+      ~MaskBack() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+    } back{old};
     for (unsigned i = 0; i < workers; ++i) {
       Shared* s = p->s_.get();
       p->s_->threads.emplace_back([s] { s->Loop(); });
     }
-    p->Fill();
   } catch (...) {
     return nullptr;  // the destructor stops what started
+  }
+  try {
+    p->Fill();
+  } catch (...) {
+    return nullptr;
   }
   return p;
 }

@@ -226,20 +226,29 @@ AddPipeline::~AddPipeline() {
   for (std::thread& t : s_->threads) t.join();
 }
 
+// Hands out files while the window has room, a batch at a time (one wake-up
+// for the waiting workers per batch, not per file).
 void AddPipeline::Fill() {
   const size_t window = s_->slots.size();
-  while (next_issue_ < count_ && next_issue_ - taken_ < window) {
-    std::string path = path_of_(next_issue_);
-    {
-      std::lock_guard<std::mutex> lock(s_->mu);
+  const size_t batch = std::max<size_t>(1, window / 4);
+  if (next_issue_ >= count_ || next_issue_ - taken_ + batch > window) return;
+  std::vector<std::string> paths;
+  for (size_t i = next_issue_; i < count_ && i - taken_ < window; ++i) paths.push_back(path_of_(i));
+  {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    for (std::string& path : paths) {
       Shared::Slot& slot = s_->slots[next_issue_ % window];
       slot.index = next_issue_;
       slot.path = std::move(path);
       slot.state = Shared::State::kQueued;
       s_->queue.emplace_back(next_issue_ % window, next_issue_);
+      ++next_issue_;
     }
+  }
+  if (paths.size() == 1) {
     s_->work.notify_one();
-    ++next_issue_;
+  } else {
+    s_->work.notify_all();
   }
 }
 

@@ -30,7 +30,8 @@ const CommandDef kAddCommand = {"add", {"drop-leading"}, {"title", "from", "subj
     "subject.  Each entry's packet-name field is the packet's file name (12\n"
     "characters).  The trailer gets the number of entries the packet holds and the\n"
     "title (kept when not given; \"UNTITLED\" for a new packet).  A file larger\n"
-    "than 4294967295 bytes, or the packet itself under any name, is refused.\n"
+    "than 4294967295 bytes, the packet itself under any name, and what is no\n"
+    "regular file (a pipe, a device) are refused.\n"
     "While another program changes the packet, add waits for it (15 s, or\n"
     "KELP_LOCK_WAIT milliseconds) and then fails, nothing changed.\n"
     "  --title T       packet title, at most 65 characters\n"
@@ -134,7 +135,13 @@ int Tool::Add(const CommandLine& cl) {
       return kExitFailure;
     }
     std::string why;
-    if (uint16_t st = CheckEntrySize(f.source)) why = StatusMessage(st);
+    // A pipe waits for a writer and a device may never end: only regular
+    // files are read (a link to one is one).
+    struct stat kind;
+    if (::stat(ResolvePath(f.source).c_str(), &kind) == 0 && !S_ISREG(kind.st_mode)) {
+      why = "is not a regular file (a pipe, a device or a socket)";
+    }
+    if (uint16_t st = why.empty() ? CheckEntrySize(f.source) : 0) why = StatusMessage(st);
     if (why.empty() && is_packet(f.source)) {
       why = "is the packet itself; a packet cannot hold itself";
     }

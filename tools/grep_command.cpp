@@ -24,8 +24,9 @@ const char* const kGrepHelp =
     "  --since DATE     only snippets dated later than DATE\n"
     "  --json           a JSON array of one object per hit\n"
     "  --into PACKET    also write the hits, unchanged, into PACKET (replaced when\n"
-    "                   it exists; none is left when nothing was found), titled as\n"
-    "                   the reader titles its result packet\n"
+    "                   it exists, and never searched itself; none is left when\n"
+    "                   nothing was found), titled as the reader titles its\n"
+    "                   result packet\n"
     "Exit status: 0 with hits, 1 without (or on a failure), 2 a wrong command line.\n";
 
 namespace {

@@ -289,8 +289,15 @@ GrepOutcome RunGrep(const GrepRequest& rq, const GrepCallbacks& cb) {
   DosFile result;
   HitCopier copier(result);
   std::string partial;
+  // The result packet is never searched, under whatever name it was given:
+  // known by identity before it is erased (afterwards its name was taken for
+  // a packet that vanished).
+  std::vector<bool> is_result(rq.packets.size(), false);
   if (!rq.into.empty()) {
-    if (FileExists(rq.into)) (void)DeleteFile(rq.into);
+    if (FileExists(rq.into)) {
+      for (size_t i = 0; i < rq.packets.size(); ++i) is_result[i] = SameFile(rq.packets[i], rq.into);
+      (void)DeleteFile(rq.into);
+    }
     partial = rq.into + "." + std::to_string(::getpid()) + ".tmp";
   }
   const GrepMatcher matcher(p.pattern);
@@ -299,7 +306,7 @@ GrepOutcome RunGrep(const GrepRequest& rq, const GrepCallbacks& cb) {
   const int count = static_cast<int>(rq.packets.size());
   for (int i = 0; i < count && !stop && out.hits < rq.limit; ++i) {
     const std::string& packet = rq.packets[i];
-    if (!rq.into.empty() && FileExists(rq.into) && SameFile(packet, rq.into)) continue;
+    if (is_result[static_cast<size_t>(i)]) continue;
     if (cb.on_packet) cb.on_packet(packet, i + 1, count);
     if (uint16_t st = OpenPacket(packet)) {
       ClosePacket();
@@ -337,7 +344,14 @@ GrepOutcome RunGrep(const GrepRequest& rq, const GrepCallbacks& cb) {
       if (hit) {
         if (!rq.into.empty()) {
           if (!result.IsOpen()) {
-            out.status = result.Create(partial);
+            // A name of its own, created exclusively: whatever stands there
+            // (a link, another run's file) is never written through.
+            const std::string stem = partial;
+            out.status = result.CreateNew(partial);
+            for (int k = 1; out.status == kDosFileExists && k < 100; ++k) {
+              partial = stem + std::to_string(k);
+              out.status = result.CreateNew(partial);
+            }
             if (out.status != 0) break;
           }
           const auto disk = static_cast<int64_t>(h.DiskSize());

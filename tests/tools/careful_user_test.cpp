@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "common/dos.h"
 #include "tests/support/packet_bytes.h"
+#include "tools/grep_command.h"
+#include "tools/kelptool.h"
 
 namespace kelp {
 namespace {
@@ -89,6 +92,46 @@ TEST_F(CarefulUser, ClosedStandardStreamsNeverReachThePacket) {
     EXPECT_EQ(RunClosed(c.args, c.closed), c.rc);
     EXPECT_TRUE(ReadAll(packet_) == before) << "the packet changed";
   }
+}
+
+// A named pipe (or a process substitution), a device: refused at once with
+// a message, nothing changed.  The pipe was waited on for ever, /dev/zero
+// read without end, <(command) ended in "General failure".
+TEST_F(CarefulUser, AddTakesOnlyRegularFiles) {
+  ASSERT_EQ(::mkfifo(P("pipe.pas").c_str(), 0644), 0);
+  const std::string before = ReadAll(packet_);
+  for (const std::string& file : {P("pipe.pas"), std::string("/dev/zero"), std::string("/dev/null")}) {
+    SCOPED_TRACE(file);
+    EXPECT_EQ(RunClosed({"add", packet_, file}, {}, 5), 1);
+    EXPECT_TRUE(ReadAll(packet_) == before) << "the packet changed";
+  }
+  std::ostringstream out, err;
+  WriteAll(P("a.pas"), "program a2;\n");
+  EXPECT_EQ(RunKelpTool({"add", packet_, P("a.pas"), "/dev/null"}, out, err), 1);
+  EXPECT_EQ(err.str(), "kelptool: /dev/null: is not a regular file (a pipe, a device or a socket)\n");
+  EXPECT_TRUE(ReadAll(packet_) == before) << "the packet changed";
+}
+
+// The result packet of `grep --into` among the packets searched is left out
+// of the search (it was erased first and then reported as "File not found
+// (passed over)"); its temporary file is never written through a link.
+TEST_F(CarefulUser, GrepIntoAPacketOfTheSearch) {
+  const std::string lib = P("lib");
+  ASSERT_EQ(MakeDir(lib), 0);
+  test::HandEntry c;
+  c.name = "C.PAS", c.text = "program c;\r\n";
+  WriteAll(JoinPath(lib, "A.KLP"), ReadAll(packet_));
+  WriteAll(JoinPath(lib, "B.KLP"), test::BuildPacket({c}));
+  const std::string into = JoinPath(lib, "B.KLP");
+  WriteAll(P("victim"), "precious\n");
+  ASSERT_EQ(::symlink(P("victim").c_str(), (into + "." + std::to_string(::getpid()) + ".tmp").c_str()), 0);
+  std::ostringstream out, err;
+  EXPECT_EQ(RunGrepCommand({"", lib, "--into", into}, out, err), 0);
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(out.str().find("B.KLP\t"), std::string::npos) << out.str();
+  const test::ParsedPacket result = test::ParsePacket(ReadAll(into));
+  EXPECT_EQ(test::EntryNames(result), (std::vector<std::string>{"A.PAS", "B.PAS"}));
+  EXPECT_EQ(ReadAll(P("victim")), "precious\n");
 }
 
 }  // namespace

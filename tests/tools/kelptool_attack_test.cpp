@@ -310,23 +310,28 @@ std::vector<std::string> Starting(const std::string& dir, const std::string& pre
 
 // SIGTERM, SIGINT and SIGHUP end kelptool at once with its private copies
 // gone; what a SIGKILL left is removed by the next run.  The program waits
-// in the copy of a named pipe, with its private directory made.
+// for the packet's lock, held here, with its private directory made.
 TEST_F(KelpToolAttackTest, SignalsAndKillsLeaveNothingInTheTemporaryDirectory) {
   const std::string program = KELP_BINARY_DIR "/bin/kelptool";
   if (!FileExists(program)) GTEST_SKIP() << "kelptool is not built at " << program;
-  const std::string packet = P("P.KLP"), pipe = P("pipe.txt"), tmp = P("tmp");
+  const std::string packet = P("P.KLP"), waiting = P("b.txt"), tmp = P("tmp");
   WriteAll(P("a.txt"), "a\n");
+  WriteAll(waiting, "b\n");
   ASSERT_EQ(Kt({"add", packet, P("a.txt")}).rc, 0);
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
   ASSERT_EQ(::mkdir(tmp.c_str(), 0755), 0);
   const std::string before = ReadAll(packet);
+  const int held = ::open(packet.c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
   for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGKILL}) {
     SCOPED_TRACE(sig);
     pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       ::setenv("TMPDIR", tmp.c_str(), 1);
-      ::execl(program.c_str(), program.c_str(), "add", packet.c_str(), pipe.c_str(), static_cast<char*>(nullptr));
+      ::setenv("KELP_LOCK_WAIT", "60000", 1);
+      ::close(held);
+      ::execl(program.c_str(), program.c_str(), "add", packet.c_str(), waiting.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
     for (int i = 0; i < 500 && Starting(tmp, "kelptool-").empty(); ++i) ::usleep(10000);
@@ -344,6 +349,7 @@ TEST_F(KelpToolAttackTest, SignalsAndKillsLeaveNothingInTheTemporaryDirectory) {
     EXPECT_TRUE(Starting(tmp, "kelptool-").empty());
     EXPECT_EQ(ReadAll(packet), before);
   }
+  ::close(held);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ bool AddName(std::string_view text, FileMaskList& list);
 // found on disk.  Status: 0; 2 when a mask matches no file (the expansion
 // stops there); 3 when a mask's directory does not exist; 8 when memory runs
 // out (the output list is then emptied).  The engine status is not changed.
-uint16_t ExpandMasks(const FileMaskList& masks, FileMaskList& files);
+[[nodiscard]] uint16_t ExpandMasks(const FileMaskList& masks, FileMaskList& files);
 
 // Sorts by directory, then name, then extension (upper-case forms, byte-wise;
 // a prefix sorts first).

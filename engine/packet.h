@@ -13,7 +13,8 @@
 // The engine owns exactly one open packet per program.  Every operation
 // starts from a clean status and answers its result, which it also leaves
 // in EngineStatus() (where the programs' reporting reads it); the few that
-// answer something else (NextEntryHeader, FindEndOfEntries) say so.
+// answer something else (NextEntryHeader, FindEndOfEntries and
+// FindEntryByNumber in engine/entries.h) say so.
 #pragma once
 
 #include <array>

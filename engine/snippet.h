@@ -37,7 +37,7 @@ void SplitHeaderFields(std::string_view line, SnippetFields& fields);
 uint32_t SnippetCrc32(const uint8_t* data, size_t n);
 // The same over a whole file, read in blocks of 4096 bytes.  Status: the read
 // error, if any.
-uint16_t FileSnippetCrc32(const std::string& path, uint32_t& crc);
+[[nodiscard]] uint16_t FileSnippetCrc32(const std::string& path, uint32_t& crc);
 
 // Upper case of ASCII letters in a code page 437 text.
 std::string UpperLetters(std::string_view s);

@@ -130,7 +130,6 @@ TEST_F(PacketFileTest, RecognitionScan) {
   test::WriteBytes("EMPTY.KLP", HandPacket({}));
   EXPECT_EQ(OpenPacket("EMPTY.KLP"), kStatusNotPacket);
   EXPECT_TRUE(PacketIsOpen());
-  SetEngineStatus(0);
   PacketTrailer t;
   EXPECT_EQ(ReadTrailer(t), 0);
   EXPECT_EQ(t.title.Str(), "TITLE");
@@ -155,11 +154,9 @@ TEST_F(PacketFileTest, RecognitionScan) {
   Bytes near(2040, 'x');
   near.insert(near.end(), p.begin(), p.end());
   test::WriteBytes("NEAR.KLP", near);
-  SetEngineStatus(0);
   EXPECT_EQ(OpenPacket("NEAR.KLP"), 0);
   EXPECT_EQ(FirstEntryOffset(), 2040);
 
-  SetEngineStatus(0);
   EXPECT_EQ(OpenPacket("MISSING.KLP"), kDosFileNotFound);
 }
 
@@ -187,7 +184,6 @@ TEST_F(PacketFileTest, CreatePacket) {
   EXPECT_EQ(DisplayWidth(), 80);
   ClosePacket();
   EXPECT_EQ(CreatePacket("NEW.LZH"), kStatusPacketExists);
-  SetEngineStatus(0);
   EXPECT_EQ(CreatePacket("NOWHERE/X.KLP"), kDosPathNotFound);
 }
 
@@ -212,7 +208,6 @@ TEST_F(PacketFileTest, WalkFailuresLeaveTheWalkPositionAsDefined) {
     Bytes bad = p;
     bad[second + 1] ^= 0x55;  // checksum of the second header
     test::WriteBytes("SUM.KLP", bad);
-    SetEngineStatus(0);
     EXPECT_EQ(OpenPacket("SUM.KLP"), 0);
     EntryHeader h;
     int64_t data = 0;
@@ -228,7 +223,6 @@ TEST_F(PacketFileTest, WalkFailuresLeaveTheWalkPositionAsDefined) {
     // Cut inside the second entry's name: a short read.
     Bytes cut(p.begin(), p.begin() + static_cast<long>(second + 190));
     test::WriteBytes("CUT.KLP", cut);
-    SetEngineStatus(0);
     EXPECT_EQ(OpenPacket("CUT.KLP"), 0);
     FindEndOfEntries();
     EXPECT_EQ(EngineStatus(), kDosShortRead);
@@ -260,10 +254,8 @@ TEST_F(PacketFileTest, Trailer) {
   EXPECT_EQ(ReadTrailer(t), kStatusNotPacket);  // the last 129 bytes are no trailer
   EXPECT_EQ(t.title.Str(), "UNTITLED");
   t.title.Set("NEW TITLE");
-  SetEngineStatus(0);
   EXPECT_EQ(WriteTrailer(t, 0x10003), kStatusTooManyEntries);
   EXPECT_EQ(test::ReadBytes("STRAY.KLP"), p);
-  SetEngineStatus(0);
   EXPECT_EQ(WriteTrailer(t, 3), 0);
   ClosePacket();
   Bytes after = test::ReadBytes("STRAY.KLP");

@@ -3,6 +3,7 @@
 #include "engine/rewrite.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -55,6 +56,15 @@ class Rewrite {
   // codec.  Status: 0 or the failure (nothing changed).
   uint16_t Begin() {
     packet_ = e_.name;
+    // A packet reached through a symbolic link is rewritten where it lies,
+    // so the link leads to the new packet (a rename over the link's name put
+    // a copy in its place and left the packet itself unchanged).
+    if (IsSymbolicLink(packet_)) {
+      if (char* real = ::realpath(ResolvePath(packet_).c_str(), nullptr)) {
+        packet_ = real;
+        std::free(real);
+      }
+    }
     old_name_ = RewriteFileName(packet_, ".)1(");
     new_name_ = RewriteFileName(packet_, ".)2(");
     first_entry_ = e_.first_entry;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <iterator>
@@ -132,6 +133,27 @@ TEST_F(CarefulUser, GrepIntoAPacketOfTheSearch) {
   const test::ParsedPacket result = test::ParsePacket(ReadAll(into));
   EXPECT_EQ(test::EntryNames(result), (std::vector<std::string>{"A.PAS", "B.PAS"}));
   EXPECT_EQ(ReadAll(P("victim")), "precious\n");
+}
+
+// A packet reached through a symbolic link (a library kept elsewhere) is
+// changed where it lies and the link stays: the rewrite renamed its new file
+// over the link, leaving a copy in the link's place and the packet unchanged.
+TEST_F(CarefulUser, ALinkedPacketIsChangedWhereItLies) {
+  const std::string lib = P("lib"), real = P("lib/P.KLP"), link = P("L.KLP");
+  ASSERT_EQ(MakeDir(lib), 0);
+  ASSERT_EQ(RenameFile(packet_, real), 0);
+  ASSERT_EQ(::symlink("lib/P.KLP", link.c_str()), 0);
+  WriteAll(P("c.pas"), "program c;\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(RunKelpTool({"add", link, P("c.pas")}, out, err), 0) << err.str();
+  EXPECT_EQ(RunKelpTool({"delete", link, "1"}, out, err), 0) << err.str();
+  EXPECT_TRUE(IsSymbolicLink(link));
+  EXPECT_EQ(test::EntryNames(test::ParsePacket(ReadAll(real))), (std::vector<std::string>{"B.PAS", "c.pas"}));
+  EXPECT_TRUE(ReadAll(link) == ReadAll(real));
+  EXPECT_EQ(RunKelpTool({"verify", real}, out, err), 0) << out.str();
+  std::vector<std::string> names;
+  for (const auto& d : std::filesystem::directory_iterator(lib)) names.push_back(d.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"P.KLP"});  // no rewrite file left beside it
 }
 
 }  // namespace

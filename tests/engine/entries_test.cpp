@@ -199,6 +199,28 @@ TEST_F(EntriesTest, FindEntryByNumber) {
   EXPECT_EQ(EngineStatus(), 0);
 }
 
+// A walk starts from a clean status: an error left by an earlier call
+// (which the caller has dealt with) neither stops it nor empties the list.
+TEST_F(EntriesTest, AnEarlierErrorDoesNotStopAWalk) {
+  test::WriteBytes("P.KLP", BuildPacket({{"A.PAS", "X", "s", 1, "a"}, {"B.PAS", "X", "s", 1, "b"}}));
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
+  EntryList list;
+  InitEntryList(list);
+  SetEngineStatus(kDosGeneralFailure);
+  EXPECT_EQ(BuildEntryList(list, FileMaskList{}), 0);
+  EXPECT_EQ(Names(list), (std::vector<std::string>{"A.PAS", "B.PAS"}));
+  DisposeEntryList(list);
+  SetEngineStatus(kDosGeneralFailure);
+  EXPECT_EQ(BuildSortedEntryList(list, FileMaskList{}, kOrderSubject), 0);
+  EXPECT_EQ(list.count, 2u);
+  DisposeEntryList(list);
+  SetEngineStatus(kDosGeneralFailure);
+  EntryHeader h;
+  EXPECT_TRUE(FindEntryByNumber(2, h));
+  EXPECT_EQ(h.StoredName(), "B.PAS");
+  EXPECT_EQ(EngineStatus(), 0);
+}
+
 class ExtractTest : public test::EngineDirTest {
  protected:
   void SetUp() override {

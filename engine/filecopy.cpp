@@ -13,12 +13,15 @@ namespace kelp {
 
 namespace {
 
-// Blocks of 1 MiB through a buffer kept for the thread: a read and a write
-// of each.  Measured against copy_file_range on ext4: as fast when the two
-// files are at the same offset within a page, and a third faster otherwise
-// (the kernel's copy then splices part pages); a run of entries behind a
-// deleted one is almost never aligned.
+// Two ways, chosen by measurement (50 MB on ext4, copy and flush).  Where
+// the run stands at the same offset within a page in both files,
+// copy_file_range (inside the kernel, whole pages) is 10-15% faster than
+// reads and writes.  Where it does not (a run behind a deleted entry, almost
+// always), the kernel splices part pages, its copy takes half as long again,
+// and reads and writes of 1 MiB blocks through a buffer kept for the thread
+// are 10-15% faster.
 constexpr size_t kBlock = 1 << 20;
+constexpr int64_t kPage = 4096;
 // Every 8 MiB written is handed to the disk's write-back at once, so that
 // the flush before the commit has little left to wait for.
 constexpr int64_t kWriteBack = 8 << 20;
@@ -42,6 +45,33 @@ uint16_t WriteError(int err) {
   return code == kDosGeneralFailure ? static_cast<uint16_t>(kDosDiskFull) : code;
 }
 
+// Inside the kernel, as far as it goes: true when done (st says how), false
+// when the kernel cannot copy between these files; `from`, `len` and
+// `out_pos` then tell what is left.
+bool CopyInKernel(DosFile& in, int64_t& from, int64_t& len, DosFile& out, int64_t& out_pos, uint16_t& st) {
+  st = 0;
+  while (len > 0) {
+    loff_t off = from;
+    const auto chunk = static_cast<size_t>(std::min<int64_t>(len, kWriteBack));
+    const ssize_t n = ::copy_file_range(in.Handle(), &off, out.Handle(), nullptr, chunk, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EBADF) return false;
+      st = WriteError(errno);
+      return true;
+    }
+    if (n == 0) {
+      st = kDosShortRead;
+      return true;
+    }
+    ::sync_file_range(out.Handle(), out_pos, n, SYNC_FILE_RANGE_WRITE);
+    from += n;
+    out_pos += n;
+    len -= n;
+  }
+  return true;
+}
+
 }  // namespace
 
 uint16_t CopyFileBytes(DosFile& in, int64_t from, int64_t len, DosFile& out) {
@@ -52,11 +82,15 @@ uint16_t CopyFileBytes(DosFile& in, int64_t from, int64_t len, DosFile& out) {
   size_t none = 0;
   if (uint16_t st = in.Read(&probe, 0, none)) return st;
   if (uint16_t st = out.Write(&probe, 0)) return st;
+  int64_t out_pos = 0;
+  if (uint16_t st = out.Tell(out_pos)) return st;
+  if ((from - out_pos) % kPage == 0) {
+    uint16_t st = 0;
+    if (CopyInKernel(in, from, len, out, out_pos, st)) return st;
+  }
   size_t size = 0;
   uint8_t* buf = CopyBuffer(size, len);
   if (!buf) return kStatusNoMemory;
-  int64_t out_pos = 0;
-  if (uint16_t st = out.Tell(out_pos)) return st;
   int64_t flushed = out_pos;  // written back up to here
   off_t at = from;
   while (len > 0) {

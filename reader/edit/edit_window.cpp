@@ -291,6 +291,9 @@ void EditWindow::Browse() {
   EditResult r = PromptLine(screen_, " Check KELP Packets ", " Filename : ", TargetPacket(), 45, o);
   if (!r.Entered()) return;
   std::string value = r.text;
+  // A bare name is also looked for in the packet directory, as the save files it.
+  if (!FileExists(value) && DirPart(FromDosPath(value)).empty() && FileExists(PacketInPacketDir(value)))
+    value = PacketInPacketDir(value);
   if (!FileExists(value)) value = PickPacket(screen_, state_.packet_dir + "*.KLP");
   if (value.empty()) return;
   Listing().target_packet = value;

@@ -206,6 +206,12 @@ TEST_F(EditWindowTest, TheEditedTextSurvivesTheMessageListRuns) {
   term.Then([&] { shown("J. DOE"); });
   term.Keys({kKeyEsc});
   term.Then(text_kept);
+  term.Keys({kKeyAltF, kKeyCtrlY});
+  term.Type("misc");  // a bare name: the packet directory's MISC.KLP
+  term.Keys({kKeyEnter});
+  term.Then([&] { shown("J. DOE"); });
+  term.Keys({kKeyEsc});
+  term.Then(text_kept);
   term.Keys({kKeyAltG, kKeyCtrlY});
   term.Type("nothing of the kind");
   term.Keys({kKeyEnter, kKeyEnter});

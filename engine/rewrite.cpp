@@ -27,6 +27,13 @@ namespace kelp {
 
 std::string RewriteFileName(std::string_view packet, std::string_view ext) {
   std::string path = FromDosPath(packet);
+  // Beside the packet a symbolic link leads to, where the rewrite works.
+  if (IsSymbolicLink(path)) {
+    if (char* real = ::realpath(ResolvePath(path).c_str(), nullptr)) {
+      path = real;
+      std::free(real);
+    }
+  }
   std::string dir = DirPart(path);
   std::string base, old_ext;
   SplitExtension(NamePart(path), base, old_ext);

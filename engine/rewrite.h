@@ -62,7 +62,8 @@ namespace kelp {
 [[nodiscard]] uint16_t DeleteEntriesAt(const std::vector<uint32_t>& positions);
 
 // Name of a rewrite file of a packet: the packet's path with its extension
-// replaced by ext (".)1(" or ".)2(").
+// replaced by ext (".)1(" or ".)2("); for a packet that is a symbolic link,
+// the path of the packet it leads to.
 std::string RewriteFileName(std::string_view packet, std::string_view ext);
 
 }  // namespace kelp

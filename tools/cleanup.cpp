@@ -24,6 +24,7 @@ constexpr size_t kPathMax = 4096;
 char g_dirs[kSlots][kPathMax];
 volatile sig_atomic_t g_used[kSlots];
 char g_file[kPathMax];
+char g_second_name[kPathMax];  // the packet's NAME.)1( beside its NAME.)2(
 volatile sig_atomic_t g_file_used;
 
 // Unlinks every entry of a flat directory and the directory, with system
@@ -60,7 +61,10 @@ void OnSignal(int sig) {
   for (size_t i = 0; i < kSlots; ++i) {
     if (g_used[i]) RemoveFlatDir(g_dirs[i]);
   }
-  if (g_file_used) ::unlink(g_file);
+  if (g_file_used) {
+    ::unlink(g_file);
+    if (g_second_name[0]) ::unlink(g_second_name);
+  }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -117,6 +121,13 @@ void RegisterScratchFile(const std::string& path) {
   g_file_used = 0;
   if (path.empty() || path.size() >= kPathMax) return;
   std::memcpy(g_file, path.c_str(), path.size() + 1);
+  // A rewrite's NAME.)1( is a second name of the old packet: gone with it.
+  g_second_name[0] = '\0';
+  const std::string_view second = ".)2(";
+  if (path.size() >= second.size() && path.compare(path.size() - second.size(), second.size(), second) == 0) {
+    std::memcpy(g_second_name, path.c_str(), path.size() + 1);
+    g_second_name[path.size() - 2] = '1';
+  }
   g_file_used = 1;
 }
 

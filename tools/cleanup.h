@@ -24,7 +24,8 @@ void RegisterPrivateDir(const std::string& path);
 void UnregisterPrivateDir(const std::string& path);
 // While registered, a scratch file of this run (the packet's rewrite file,
 // which only this run may write while it holds the packet's lock) is
-// unlinked by that handler too.
+// unlinked by that handler too (a NAME.)2( with its NAME.)1(, the old
+// packet's second name).
 void RegisterScratchFile(const std::string& path);
 void UnregisterScratchFile();
 // Installs that handler (the program's main does, once).

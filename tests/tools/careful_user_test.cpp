@@ -16,6 +16,7 @@
 
 #include "common/dos.h"
 #include "tests/support/packet_bytes.h"
+#include "tools/cleanup.h"
 #include "tools/grep_command.h"
 #include "tools/kelptool.h"
 
@@ -154,6 +155,27 @@ TEST_F(CarefulUser, ALinkedPacketIsChangedWhereItLies) {
   std::vector<std::string> names;
   for (const auto& d : std::filesystem::directory_iterator(lib)) names.push_back(d.path().filename());
   EXPECT_EQ(names, std::vector<std::string>{"P.KLP"});  // no rewrite file left beside it
+}
+
+// A termination signal in the middle of a rewrite removes the rewrite's
+// NAME.)2( and NAME.)1( (the old packet's second name stayed behind).
+TEST_F(CarefulUser, ASignalMidRewriteLeavesNothingBesideThePacket) {
+  const std::string second = P("P.)1("), scratch = P("P.)2(");
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    RemovePrivateDirsOnSignals();
+    if (::link(packet_.c_str(), second.c_str()) != 0) _exit(2);
+    WriteAll(scratch, "half a packet");
+    RegisterScratchFile(scratch);
+    ::raise(SIGTERM);
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_FALSE(FileExists(second));
+  EXPECT_FALSE(FileExists(scratch));
+  EXPECT_TRUE(FileExists(packet_));
 }
 
 }  // namespace

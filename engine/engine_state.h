@@ -100,7 +100,7 @@ EngineState& Engine();
 bool ReadEntryAt(DosFile& file, WalkReader& reader, int64_t& walk, EntryHeader& h, int64_t& data_offset, uint16_t& status);
 
 // Copies len bytes of `in` starting at offset `from` to `out` at its current
-// position (which moves behind them), in blocks of 1 MiB.
+// position (which moves behind them), inside the kernel or in blocks of 1 MiB.
 // Status: 0, 100 when `in` ends first, a read or write error.
 [[nodiscard]] uint16_t CopyFileBytes(DosFile& in, int64_t from, int64_t len, DosFile& out);
 

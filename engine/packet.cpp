@@ -347,7 +347,7 @@ namespace {
 
 constexpr size_t kHeaderMaxDisk = kHeaderFixedSize + kMaxNameInMemory + 2;
 constexpr int64_t kWalkSmallEntry = 16 << 10;
-constexpr size_t kWalkBlock = 1 << 20;
+constexpr size_t kWalkBlock = 256 << 10;
 
 // EntryHeader::ComputeChecksum over a header as it stands on disk (`n`
 // name bytes), without building the memory form: its bytes 2 ..

@@ -114,13 +114,18 @@ TEST_P(UpdateEndToEnd, BundleRunAcceptThePathAndEnd) {
                             " TERM=xterm-256color TMPDIR=" + Quote(root.Path()) + " " + Quote(update) +
                             "; echo $? > " + Quote(rc) + "; sleep 60";
   Tmux("new-session -d -x 80 -y " + std::to_string(size.rows) + " " + Quote("sh -c " + Quote(inner)));
-  ASSERT_TRUE(WaitFor([&] { return Pane().find("KELP Files Path :") != std::string::npos; })) << Pane();
+  // The whole first screen: the path field is drawn after its prompt.
+  ASSERT_TRUE(WaitFor([&] {
+    const std::string p = Pane();
+    return p.find("KELP Files Path :") != std::string::npos && p.find(lib) != std::string::npos;
+  })) << Pane();
   const std::string first = Pane();
   EXPECT_NE(first.find("verison 3.x  files"), std::string::npos) << first;
   EXPECT_NE(first.find(lib), std::string::npos) << first;  // the packets were found
   if (size.rows != 24) EXPECT_NE(first.find("KELP Disk Update Program"), std::string::npos) << first;
   Tmux("send-keys -t 0 Enter");
-  ASSERT_TRUE(WaitFor([&] { return FileExists(rc); })) << Pane();
+  // The shell creates the file before echo writes the status into it.
+  ASSERT_TRUE(WaitFor([&] { return FileExists(rc) && Read(rc).find('\n') != std::string::npos; })) << Pane();
   EXPECT_EQ(Read(rc), "0\n");
   // Said on the terminal once the screen is gone.
   EXPECT_TRUE(WaitFor([&] {

@@ -12,6 +12,9 @@
 #include "common/exec.h"
 #include "common/files.h"
 #include "common/std_streams.h"
+#include "engine/packet.h"
+#include "engine/policy.h"
+#include "reader/core/message_index.h"
 #include "reader/edit/edit_window.h"
 #include "reader/messages/message_list.h"
 #include "reader/select/select_list.h"
@@ -101,8 +104,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (have_open && !FileExists(open_packet)) {
-    std::fprintf(stderr, "reader: %s: no such packet\n", open_packet.c_str());
+    std::fprintf(stderr, "reader: %s: %s\n", open_packet.c_str(),
+                 DirectoryExists(open_packet) ? "is a directory, not a packet" : "no such packet");
     return 1;
+  }
+  if (have_open) {
+    // A file that is no packet is named here, not in a fatal message on a
+    // screen that then closes.
+    InitEngine();
+    const uint16_t st = OpenExistingPacket(open_packet);
+    ClosePacket();
+    InitEngine();
+    if (st != 0) {
+      std::fprintf(stderr, "reader: %s: %s\n", open_packet.c_str(), PacketErrorText(st).c_str());
+      return 1;
+    }
   }
   if (!args.empty()) {
     // The directory of PATH must be there: a typing error would otherwise

@@ -262,6 +262,16 @@ TEST(ReaderCommandLine, HelpVersionUnknownOptionsAndNoTerminal) {
   out = RunCommand(ShellQuote(kReader) + " --open X.KLP 2>&1 >/dev/null", &status);
   EXPECT_EQ(status, 1);
   EXPECT_NE(out.find("X.KLP"), std::string::npos);
+  // A file that is no packet: named, with the packet error, before the screen.
+  const std::string text = TempRoot() + "/reader-not-a-packet-" + std::to_string(getpid()) + ".txt";
+  std::ofstream(text) << "plain text, no packet\n";
+  out = RunCommand(ShellQuote(kReader) + " --open " + ShellQuote(text) + " 2>&1 >/dev/null", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out.rfind("reader: " + text + ": ERROR : ", 0), 0u) << out;
+  std::remove(text.c_str());
+  out = RunCommand(ShellQuote(kReader) + " --open " + ShellQuote(TempRoot()) + " 2>&1 >/dev/null", &status);
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(out, "reader: " + TempRoot() + ": is a directory, not a packet\n");
   // A PATH whose directory is missing or a file is refused before the screen.
   const std::string missing = TempRoot() + "/reader-no-such-dir-" + std::to_string(getpid()) + "/";
   out = RunCommand(ShellQuote(kReader) + " " + ShellQuote(missing) + " 2>&1 >/dev/null", &status);

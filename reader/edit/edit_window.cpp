@@ -5,6 +5,7 @@
 
 #include "common/dates.h"
 #include "common/dos.h"
+#include "engine/policy.h"
 #include "engine/snippet.h"
 #include "reader/core/dupcheck.h"
 #include "reader/core/snippet_file.h"
@@ -296,6 +297,14 @@ void EditWindow::Browse() {
     value = PacketInPacketDir(value);
   if (!FileExists(value)) value = PickPacket(screen_, state_.packet_dir + "*.KLP");
   if (value.empty()) return;
+  // A file that is no packet is told here and the editor goes on (the
+  // message list would end the program on it).
+  const uint16_t st = OpenExistingPacket(ResolvePath(value));
+  ClosePacket();
+  if (st != 0) {
+    ShowMessage(screen_, " " + NamePart(value) + ": " + PacketErrorText(st) + " ");
+    return;
+  }
   Listing().target_packet = value;
   OpenMessageList(screen_, state_, ResolvePath(value));
 }

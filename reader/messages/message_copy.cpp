@@ -52,10 +52,15 @@ bool ReadScreen::MoveOrCopy(bool move) {
   trailer.title.Set("");
   if (FileExists(target)) {
     uint16_t st = OpenExistingPacket(target);
-    if (st) ReportPacketError(screen_, state_, st);
-    (void)ReadTrailer(trailer);  // without a valid trailer: "UNTITLED"
+    if (st == 0) (void)ReadTrailer(trailer);  // without a valid trailer: "UNTITLED"
     ClosePacket();
     if (uint16_t st2 = index_.Reopen()) ReportPacketError(screen_, state_, st2);
+    if (st) {
+      // A file that is no packet is refused here: nothing is moved or copied,
+      // and the program goes on.
+      Error(NamePart(target) + ": " + PacketErrorText(st));
+      return false;
+    }
   }
   LineEditOptions to;
   to.max_length = kMaxTitle;

@@ -212,6 +212,12 @@ TEST_F(EditWindowTest, TheEditedTextSurvivesTheMessageListRuns) {
   term.Then([&] { shown("J. DOE"); });
   term.Keys({kKeyEsc});
   term.Then(text_kept);
+  term.Keys({kKeyAltF, kKeyCtrlY});
+  term.Type("src/A.PAS");  // a file that is no packet: said, and the editor goes on
+  term.Keys({kKeyEnter});
+  term.Then([&] { shown(" A.PAS: ERROR : "); });
+  term.Keys({kKeyEsc});
+  term.Then(text_kept);
   term.Keys({kKeyAltG, kKeyCtrlY});
   term.Type("nothing of the kind");
   term.Keys({kKeyEnter, kKeyEnter});

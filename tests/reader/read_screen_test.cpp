@@ -375,6 +375,17 @@ TEST_F(ReadScreenTest, CopyToTheOpenPacketDoesNothingAndMoveRemovesOnLeaving) {
   term.Keys({kKeyEnter});
   term.Then([&] { EXPECT_NE(screen.RowText(12).find("NAME TOO LONG"), std::string::npos); });
   term.Keys({kKeyEnter});
+  // A file there that is no packet: said, nothing moved, the program goes on.
+  test::WriteText("NOTES.KLP", "plain notes, no packet\r\n");
+  term.Keys({kKeyMoveAlt, kKeyCtrlY});
+  term.Type("NOTES");
+  term.Keys({kKeyEnter});
+  term.Then([&] { EXPECT_NE(screen.RowText(12).find("NOTES.KLP: ERROR : "), std::string::npos) << screen.RowText(12); });
+  term.Keys({kKeyEnter});
+  term.Then([&] {
+    EXPECT_EQ(test::ReadText("NOTES.KLP"), "plain notes, no packet\r\n");
+    EXPECT_NE(screen.RowText(2).find("Number : 2 of 2"), std::string::npos) << screen.RowText(2);
+  });
   term.Keys({kKeyMoveAlt});
   term.Keys({kKeyCtrlY});
   term.Type("T");

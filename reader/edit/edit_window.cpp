@@ -252,8 +252,16 @@ void EditWindow::Save() {
     if (!UsablePacketName(value)) value = PickPacket(screen_, value.empty() ? state_.packet_dir + "*.KLP" : value);
     if (value.empty()) return;
     value = PacketInPacketDir(value);
-    if (FitsPacketNameField(value)) break;
-    ShowMessage(screen_, " " + NamePart(value) + ": a packet name has at most 12 characters ");
+    if (!FitsPacketNameField(value)) {
+      ShowMessage(screen_, " " + NamePart(value) + ": a packet name has at most 12 characters ");
+      continue;
+    }
+    if (!FileExists(value)) break;  // a new packet
+    // An existing file must be a packet: the save would end the program on it.
+    const uint16_t st = OpenExistingPacket(value);
+    ClosePacket();
+    if (st == 0) break;
+    ShowMessage(screen_, " " + NamePart(value) + ": " + PacketErrorText(st) + " ");
   }
   Listing().target_packet = value;
   LineEditOptions to;

@@ -88,13 +88,23 @@ TEST_F(EditWindowTest, ABarePacketNameIsFiledInThePacketDirectory) {
   SelectWindow select(screen, Reader(), Listing());
   select.List(dir_ + "/src/");
   select.SetCurrentIndex(2);
+  test::WriteText("lib/NOTES.TXT", "notes, no packet\r\n");
   term.Keys({kKeyAltS, kKeyEnter, kKeyEnter, kKeyEnter, kKeyCtrlY});
+  term.Type("notes.txt");  // a file there that is no packet: said, and asked again
+  term.Keys({kKeyEnter});
+  term.Then([&] {
+    std::string all;
+    for (int r = 1; r <= 25; ++r) all += screen.RowText(r);
+    EXPECT_NE(all.find("NOTES.TXT: ERROR : "), std::string::npos) << all;
+  });
+  term.Keys({kKeyEnter, kKeyCtrlY});
   term.Type("dates");
   term.Keys({kKeyEnter});
   term.Type("DATE ROUTINES");
   term.Keys({kKeyEnter, kKeyEsc});
   RunEditWindow(select, Reader(), dir_ + "/src/A.PAS");
   EXPECT_TRUE(FileExists(dir_ + "/lib/dates.KLP"));
+  EXPECT_EQ(test::ReadText("lib/NOTES.TXT"), "notes, no packet\r\n");
   EXPECT_FALSE(FileExists("dates.LZH"));
   EXPECT_EQ(test::ReadText("src/A.PAS").rfind("{KELP=dates.KLP,", 0), 0u) << test::ReadText("src/A.PAS");
   MessageIndex ix;

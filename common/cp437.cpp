@@ -156,12 +156,20 @@ std::string Utf8ToCp437(std::string_view text) {
     auto b = static_cast<unsigned char>(text[i]);
     char32_t u = b;
     size_t n = 1;
-    if (b >= 0xF0) { u = b & 0x07; n = 4; }
+    if (b >= 0xF8) { ++i; continue; }  // no UTF-8 byte
+    else if (b >= 0xF0) { u = b & 0x07; n = 4; }
     else if (b >= 0xE0) { u = b & 0x0F; n = 3; }
     else if (b >= 0xC0) { u = b & 0x1F; n = 2; }
     else if (b >= 0x80) { ++i; continue; }  // stray continuation byte
-    if (i + n > text.size()) break;
-    for (size_t k = 1; k < n; ++k) u = (u << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    // A lead byte without its continuation bytes (text in another code,
+    // a sequence cut short) is dropped alone: the bytes behind it stay.
+    size_t k = 1;
+    while (k < n && i + k < text.size() && (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80) ++k;
+    if (k < n) {
+      ++i;
+      continue;
+    }
+    for (k = 1; k < n; ++k) u = (u << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     i += n;
     if (u < 0x20) { out += static_cast<char>(u); continue; }  // keep line ends and tabs
     int c = UnicodeToCp437(u);

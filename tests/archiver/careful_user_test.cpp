@@ -141,5 +141,25 @@ TEST_F(KelpCarefulUser, APacketInAReadOnlyDirectorySaysSo) {
   ::chmod(lib.c_str(), 0755);
 }
 
+// A piped title in another code than UTF-8 (or cut short) loses only the
+// bytes that are no UTF-8, never the text behind them: "x\xFFy z" kept "X"
+// alone, "A\xFFE\xE9F caf\xC3\xA9" lost "E" and "F".
+TEST_F(KelpCarefulUser, PipedTextKeepsWhatFollowsABadByte) {
+  struct Case {
+    const char* typed;
+    const char* title;
+  } cases[] = {
+      {"caf\xC3\xA9 x\xFFy z\n", "CAF\x82 XY Z"},
+      {"A\xFF" "E\xE9" "F end\n", "AEF END"},
+      {"cut \xC3\n", "CUT "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    test::ProgramResult r = test::RunPiped(dir_.Path(), {"/U", "P"}, c.typed, tmp_);
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(test::ReadPacket(packet_).title, c.title);
+  }
+}
+
 }  // namespace
 }  // namespace kelp

@@ -25,6 +25,12 @@ namespace {
 // so that memory stays small whatever the directory.
 constexpr size_t kMaxDirs = 16;
 constexpr size_t kMaxNames = 200000;
+// A directory is read afresh for its first lookups and kept (and watched)
+// only from the next one on: a watch costs the process up to 30 ms when it
+// ends (the kernel waits for a grace period to tear it down), more than a
+// few reads of a directory of ordinary size, and a program that looks up a
+// handful of names (a rewrite: its two rewrite files) never needs one.
+constexpr uint32_t kReadsBeforeKeeping = 32;
 constexpr uint32_t kEvents = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_ONLYDIR;
 
 // Reads the whole directory: the first case-insensitive match in byte order.
@@ -95,12 +101,13 @@ class NameCache {
   std::string Find(const std::string& raw_dir, const std::string& name, const struct stat* dir_stat) {
     const std::string dir = raw_dir.empty() ? "." : raw_dir;
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!Ready()) return ScanNoCase(dir, name);
-    Drain();
     struct stat st;
     if (dir_stat) st = *dir_stat;
     else if (::stat(dir.c_str(), &st) != 0) return {};
     if (!S_ISDIR(st.st_mode)) return {};
+    if (!(fd_ >= 0 && ByInode(st.st_dev, st.st_ino)) && !Often(st)) return ScanNoCase(dir, name);
+    if (!Ready()) return ScanNoCase(dir, name);
+    Drain();
     CachedDir* d = ByInode(st.st_dev, st.st_ino);
     if (!d) d = Load(dir, st);
     if (!d) return ScanNoCase(dir, name);
@@ -168,6 +175,26 @@ class NameCache {
     if (ev.mask & (IN_DELETE | IN_MOVED_FROM)) d.Remove(name);
   }
 
+  // Counts a lookup in a directory not kept: true once it has been read
+  // kReadsBeforeKeeping times.
+  bool Often(const struct stat& st) {
+    auto it = std::find_if(reads_.begin(), reads_.end(),
+                           [&](const Reads& r) { return r.dev == st.st_dev && r.ino == st.st_ino; });
+    if (it == reads_.end()) {
+      if (reads_.size() >= 2 * kMaxDirs) {
+        it = std::min_element(reads_.begin(), reads_.end(),
+                              [](const Reads& a, const Reads& b) { return a.used < b.used; });
+        *it = Reads{};
+      } else {
+        it = reads_.insert(reads_.end(), Reads{});
+      }
+      it->dev = st.st_dev;
+      it->ino = st.st_ino;
+    }
+    it->used = ++tick_;
+    return ++it->count > kReadsBeforeKeeping;
+  }
+
   CachedDir* ByInode(dev_t dev, ino_t ino) {
     for (const auto& d : dirs_) {
       if (d->dev == dev && d->ino == ino) return d.get();
@@ -218,6 +245,14 @@ class NameCache {
   pid_t owner_ = 0;
   uint64_t tick_ = 0;
   std::vector<std::unique_ptr<CachedDir>> dirs_;
+  // Lookups in directories not kept yet.
+  struct Reads {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    uint32_t count = 0;
+    uint64_t used = 0;
+  };
+  std::vector<Reads> reads_;
 };
 
 NameCache& Cache() {

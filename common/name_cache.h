@@ -3,8 +3,9 @@
 // Finding "foo.pas" as "FOO.PAS" means reading the directory.  A program that
 // creates thousands of files in one directory (an extraction, the private
 // copies of an add) would read it again for every new name, so the names of
-// the directories asked about are kept here, folded to upper case, and kept
-// current through inotify: every change to such a directory, by this process
+// a directory asked about more than a few dozen times are kept here, folded
+// to upper case, and kept current through inotify (a directory asked about
+// less is read at each lookup: a watch costs a process more when it ends): every change to such a directory, by this process
 // or any other, is applied before the next lookup answers.  A directory is
 // known by its device and inode (checked on every lookup), so a directory
 // renamed, replaced or reached by another path is never answered from the

@@ -161,8 +161,9 @@ TEST_F(DosTest, NamesResolveWhateverTheirCase) {
   EXPECT_EQ(got, 5u);  // "other": of two case-insensitive matches, the first in byte order
 }
 
-// The names of a directory looked up once are kept; every later change,
-// through these calls or by another process, must show in the next lookup.
+// A directory is read at each of its first lookups, then its names are kept;
+// every change, through these calls or by another process, must show in the
+// next lookup, before the names are kept, as they are kept and after.
 TEST_F(DosTest, CaseLookupFollowsEveryChangeOfTheDirectory) {
   const std::string d = JoinPath(root_, "Lib");
   ASSERT_EQ(0, MakeDir(d));
@@ -170,6 +171,16 @@ TEST_F(DosTest, CaseLookupFollowsEveryChangeOfTheDirectory) {
   auto resolve = [&](const std::string& name) { return NamePart(ResolvePath(JoinPath(d, name))); };
   EXPECT_EQ("first.pas", resolve("FIRST.PAS"));
   EXPECT_EQ("NEW.PAS", resolve("NEW.PAS"));  // not there: kept as spelled
+  // Across the change from reading to keeping, with a name coming and going.
+  for (int i = 0; i < 80; ++i) {
+    if (i % 10 == 3) Touch("Lib/come.pas");
+    if (i % 10 == 7) {
+      ASSERT_EQ(0, std::system(("rm '" + d + "/come.pas'").c_str()));
+    }
+    const bool there = i % 10 >= 3 && i % 10 < 7;
+    ASSERT_EQ(there ? "come.pas" : "COME.PAS", resolve("COME.PAS")) << i;
+    ASSERT_EQ("first.pas", resolve("First.Pas")) << i;
+  }
 
   // Renamed, created and deleted through this layer.
   ASSERT_EQ(0, RenameFile(JoinPath(d, "FIRST.PAS"), JoinPath(d, "Second.pas")));

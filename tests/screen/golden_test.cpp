@@ -17,6 +17,7 @@
 #include "screen/progress.h"
 #include "screen/script_backend.h"
 #include "screen/widgets.h"
+#include "tests/support/golden.h"
 
 namespace kelp {
 namespace {
@@ -25,16 +26,7 @@ std::string GoldenPath(const std::string& name) { return std::string(GOLDEN_DIR)
 
 void ExpectGolden(const std::string& name, const std::string& dump) {
   const std::string path = GoldenPath(name);
-  const char* update = std::getenv("KELP_UPDATE_GOLDEN");
-  if (update && *update && std::string(update) != "0") {
-    std::ofstream(path, std::ios::binary) << dump;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path << " is missing; run with KELP_UPDATE_GOLDEN=1 to write it";
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(dump, want.str()) << "the screen differs from " << path;
+  test::ExpectGoldenFile(path, dump);
 }
 
 class Golden : public ::testing::Test {

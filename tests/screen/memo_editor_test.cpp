@@ -13,6 +13,7 @@
 #include "screen/memo_editor.h"
 #include "screen/script_backend.h"
 #include "screen/widgets.h"
+#include "tests/support/golden.h"
 
 namespace kelp {
 namespace {
@@ -720,16 +721,7 @@ namespace {
 // them anew after a deliberate change of the look.
 void ExpectMemoGolden(const std::string& name, const std::string& dump) {
   const std::string path = std::string(GOLDEN_DIR) + "/" + name + ".txt";
-  const char* update = std::getenv("KELP_UPDATE_GOLDEN");
-  if (update && *update && std::string(update) != "0") {
-    std::ofstream(path, std::ios::binary) << dump;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path << " is missing; run with KELP_UPDATE_GOLDEN=1 to write it";
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(dump, want.str()) << "the screen differs from " << path;
+  test::ExpectGoldenFile(path, dump);
 }
 
 TEST(MemoGolden, TextBlockHitAndHelp) {

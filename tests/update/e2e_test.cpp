@@ -17,6 +17,7 @@
 
 #include "common/dos.h"
 #include "tests/support/packet_bytes.h"
+#include "tests/support/files.h"
 
 namespace kelp {
 namespace {
@@ -39,11 +40,8 @@ std::string Shell(const std::string& cmd) {
   pclose(p);
   return out;
 }
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+constexpr auto& Read = test::ReadBytes;
+constexpr auto& Write = test::WriteBytes;
 
 struct Size {
   const char* what;

@@ -15,15 +15,13 @@
 #include "tests/support/cases.h"
 #include "tests/support/packet_bytes.h"
 #include "update/install.h"
+#include "tests/support/files.h"
 
 namespace kelp {
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+constexpr auto& Read = test::ReadBytes;
+constexpr auto& Write = test::WriteBytes;
 
 test::HandEntry Snip(const std::string& packet, const std::string& text, const std::string& subject = "S") {
   test::HandEntry e;

@@ -11,15 +11,13 @@
 #include "engine/rewrite.h"
 #include "update/areas.h"
 #include "update/payload.h"
+#include "tests/support/files.h"
 
 namespace kelp {
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+constexpr auto& Read = test::ReadBytes;
+constexpr auto& Write = test::WriteBytes;
 
 TEST(AreaTable, RowsAndTitles) {
   for (int n = 1; n <= kAreaCount; ++n) EXPECT_EQ(AreaRow(n).size(), kAreaRowLength) << n;

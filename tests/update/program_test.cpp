@@ -18,6 +18,7 @@
 
 #include "common/dos.h"
 #include "tests/support/packet_bytes.h"
+#include "tests/support/files.h"
 
 namespace kelp {
 namespace {
@@ -25,11 +26,8 @@ namespace {
 const std::string kProgram = std::string(KELP_BINARY_DIR) + "/bin/kelpupd";
 const std::string kTool = std::string(KELP_BINARY_DIR) + "/bin/kelptool";
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+constexpr auto& Read = test::ReadBytes;
+constexpr auto& Write = test::WriteBytes;
 
 struct Result {
   int code = -1;    // exit code, or -signal

@@ -17,28 +17,18 @@
 #include "screen/script_backend.h"
 #include "tests/support/packet_bytes.h"
 #include "update/screen_run.h"
+#include "tests/support/golden.h"
+#include "tests/support/files.h"
 
 namespace kelp {
 namespace {
 
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+constexpr auto& Read = test::ReadBytes;
+constexpr auto& Write = test::WriteBytes;
 
 void ExpectGolden(const std::string& name, const std::string& dump) {
   const std::string path = std::string(KELP_SOURCE_DIR) + "/tests/update/golden/" + name + ".txt";
-  const char* update = std::getenv("KELP_UPDATE_GOLDEN");
-  if (update && *update && std::string(update) != "0") {
-    std::ofstream(path, std::ios::binary) << dump;
-    return;
-  }
-  std::ifstream in(path, std::ios::binary);
-  ASSERT_TRUE(in) << path << " is missing; run with KELP_UPDATE_GOLDEN=1 to write it";
-  std::stringstream want;
-  want << in.rdbuf();
-  EXPECT_EQ(dump, want.str()) << "the screen differs from " << path;
+  test::ExpectGoldenFile(path, dump);
 }
 
 test::HandEntry Snip(const std::string& packet, const std::string& text, const std::string& subject) {

@@ -15,34 +15,15 @@
 #include <thread>
 
 #include "common/program_image.h"
+#include "tests/support/tmux_session.h"
 
 namespace kelp {
 namespace {
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string Shell(const std::string& cmd, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int st = pclose(p);
-  if (status) *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return out;
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+// The shared helpers of the end-to-end tests under their short names here.
+constexpr auto& Quote = test::ShellQuote;
+std::string Shell(const std::string& cmd, int* status = nullptr) { return test::RunCommand(cmd, status); }
+constexpr auto& ReadFile = test::ReadWholeFile;
 
 struct Size {
   const char* name;

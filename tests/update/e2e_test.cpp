@@ -18,6 +18,7 @@
 #include "common/dos.h"
 #include "tests/support/packet_bytes.h"
 #include "tests/support/files.h"
+#include "tests/support/tmux_session.h"
 
 namespace kelp {
 namespace {
@@ -25,21 +26,8 @@ namespace {
 const std::string kBin = std::string(KELP_BINARY_DIR) + "/bin/";
 const std::string kDemo = std::string(KELP_SOURCE_DIR) + "/demo/";
 
-std::string Quote(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+constexpr auto& Quote = test::ShellQuote;
+std::string Shell(const std::string& cmd) { return test::RunCommand(cmd); }
 constexpr auto& Read = test::ReadBytes;
 constexpr auto& Write = test::WriteBytes;
 

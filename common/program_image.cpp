@@ -44,9 +44,9 @@ uint64_t ElfImageEnd(DosFile& f, const uint8_t* hdr) {
 ProgramImage ReadImageSize(const std::string& program) {
   ProgramImage r;
   DosFile f;
-  if (f.Open(program, OpenMode::Read) != 0) return r;
+  if ((r.error = f.Open(program, OpenMode::Read)) != 0) return r;
   int64_t size = 0;
-  if (f.Size(size) != 0) return r;
+  if ((r.error = f.Size(size)) != 0) return r;
   r.file_size = static_cast<uint32_t>(std::min<int64_t>(size, 0xFFFFFFFF));
   std::array<uint8_t, 64> hdr{};
   size_t got = 0;

@@ -12,6 +12,7 @@ struct ProgramImage {
   uint32_t file_size = 0;
   uint32_t image_size = 0;    // of an ELF program at most the file's size
   uint64_t claimed_size = 0;  // the image as its header gives it, even past the file's end
+  uint16_t error = 0;         // the file could not be opened or sized (the sizes are then 0)
   // The file ends inside its own image (a damaged or unfinished copy).
   bool CutShort() const { return claimed_size > file_size; }
   bool HasPayload() const { return file_size != image_size; }

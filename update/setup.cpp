@@ -34,6 +34,9 @@ std::string FindGrepResult(const std::string& program) {
 std::string PrepareUpdate(const std::string& program, UpdateSetup& setup) {
   setup.program = program;
   setup.image = ReadImageSize(program);
+  // A program file it may run but not read cannot tell whether a packet is
+  // behind it: said so, never taken for one without a payload.
+  if (setup.image.error) return "ERROR : " + program + ". " + StatusMessage(setup.image.error);
   if (uint16_t st = setup.work.Make(TempRoot(), "kelpupd-")) {
     return "ERROR : no work directory in " + TempRoot() + ". " + StatusMessage(st);
   }

@@ -12,6 +12,7 @@
 #include "update/areas.h"
 #include "update/payload.h"
 #include "tests/support/files.h"
+#include "update/setup.h"
 
 namespace kelp {
 namespace {
@@ -152,6 +153,20 @@ TEST_F(Payload, BundleWritesTheImageAndThePacketByteForByte) {
   Write(P("BAD.KLP"), "not a packet");
   EXPECT_NE(BundleUpdate(OwnProgramPath(), P("BAD.KLP"), P("bad")), 0);
   EXPECT_FALSE(FileExists(P("bad")));
+}
+
+TEST(PrepareUpdate, AProgramFileThatCannotBeReadIsSaidSo) {
+  // Run but not readable (mode 711 for another user): the payload behind it
+  // cannot be found, and the run must not go on as if there were none.
+  const std::string program = OwnProgramPath();
+  SetFaultHook([&](DosOp op, const std::string& path) -> uint16_t {
+    return op == DosOp::Open && path == program ? kDosAccessDenied : 0;
+  });
+  UpdateSetup setup;
+  const std::string said = PrepareUpdate(program, setup);
+  SetFaultHook(nullptr);
+  EXPECT_EQ(said.rfind("ERROR : " + program + ". ", 0), 0u) << said;
+  EXPECT_EQ(said.find("GREPKELP"), std::string::npos) << said;
 }
 
 }  // namespace

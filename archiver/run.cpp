@@ -32,7 +32,14 @@ std::string ResultMessage(uint16_t status) {
     case 9967: return "No files to compress, freshen or delete.  Check commandline";
     case kStatusNameTooLong % 10000:
       return "Failed because a file in the list has a name longer than 68 characters";
-    default: return "Failed due to error " + std::to_string(status);
+    default: {
+      std::string text = "Failed due to error " + std::to_string(status);
+      // The faults only this machine's engine reports (a packet in use, too
+      // many entries, ...) have no number a user could look up: said in words.
+      const uint16_t key = status % 10000;
+      if (key >= kStatusDamagedEntry % 10000 && key <= kStatusTooLarge % 10000) text += ": " + StatusMessage(status);
+      return text;
+    }
   }
 }
 

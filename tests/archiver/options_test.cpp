@@ -83,6 +83,8 @@ TEST(RunTexts, ResultMessagesAndProgressRows) {
   EXPECT_EQ(ResultMessage(2926), "Canceled on request, old archive was restored");
   EXPECT_EQ(ResultMessage(9967), "No files to compress, freshen or delete.  Check commandline");
   EXPECT_EQ(ResultMessage(9964), "Failed due to error 9964");
+  EXPECT_EQ(ResultMessage(9972), "Failed due to error 9972: Too many entries for one packet (at most 65535)");
+  EXPECT_EQ(ResultMessage(9973), "Failed due to error 9973: Packet is in use by another program");
 
   struct { uint32_t total, dots, step; } rows[] = {
       {0, 0, 4096}, {1, 1, 4096}, {4096, 1, 4096}, {4097, 2, 4096},

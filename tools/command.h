@@ -15,7 +15,7 @@
 #include "common/dos.h"
 #include "engine/entries.h"
 #include "engine/packet.h"
-#include "tools/cleanup.h"
+#include "common/cleanup.h"
 #include "tools/kelptool.h"
 
 namespace kelp::tool {

@@ -12,7 +12,7 @@
 #include "engine/policy.h"
 #include "engine/rewrite.h"
 #include "engine/snippet.h"
-#include "tools/cleanup.h"
+#include "common/cleanup.h"
 #include "tools/text.h"
 
 namespace kelp::tool {

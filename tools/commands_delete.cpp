@@ -6,7 +6,7 @@
 #include "engine/packet.h"
 #include "engine/policy.h"
 #include "engine/rewrite.h"
-#include "tools/cleanup.h"
+#include "common/cleanup.h"
 #include "tools/text.h"
 
 namespace kelp::tool {

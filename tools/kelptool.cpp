@@ -4,7 +4,7 @@
 
 #include "engine/packet.h"
 #include "engine/policy.h"
-#include "tools/cleanup.h"
+#include "common/cleanup.h"
 #include "tools/command.h"
 #include "tools/grep_command.h"
 

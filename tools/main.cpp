@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/cleanup.h"
+#include "common/cleanup.h"
 #include "tools/kelptool.h"
 #include "common/std_streams.h"
 

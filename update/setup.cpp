@@ -1,5 +1,6 @@
 #include "update/setup.h"
 
+#include "common/cleanup.h"
 #include "engine/packet.h"
 #include "reader/core/grep.h"
 #include "reader/core/message_index.h"
@@ -37,7 +38,9 @@ std::string PrepareUpdate(const std::string& program, UpdateSetup& setup) {
   // A program file it may run but not read cannot tell whether a packet is
   // behind it: said so, never taken for one without a payload.
   if (setup.image.error) return "ERROR : " + program + ". " + StatusMessage(setup.image.error);
-  if (uint16_t st = setup.work.Make(TempRoot(), "kelpupd-")) {
+  // A run killed outright left its work directory: gone with this one.
+  RemoveLeftoverPrivateDirs(TempRoot(), kWorkDirBase);
+  if (uint16_t st = setup.work.Make(TempRoot(), PrivateDirTag(kWorkDirBase))) {
     return "ERROR : no work directory in " + TempRoot() + ". " + StatusMessage(st);
   }
   // Twice the payload, on the file system where the work file goes.

@@ -15,6 +15,8 @@ namespace kelp {
 
 // The work file the payload is copied into, inside the private directory.
 inline constexpr const char* kWorkFileName = "KELP9608.DDD";
+// The private work directory's name start ("kelpupd-", the process id, "-").
+inline constexpr const char* kWorkDirBase = "kelpupd-";
 // The grep's result packet, under the root of the current directory's file
 // system, used when the program carries no payload.
 inline constexpr const char* kGrepSourcePath = "KELP/FILES/GREPKELP.KLP";

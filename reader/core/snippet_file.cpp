@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/cleanup.h"
 #include "common/dates.h"
 #include "common/dos.h"
 #include "engine/entries.h"
@@ -187,7 +188,8 @@ FiledSnippet FileSnippet(const SnippetToFile& s) {
   }
   out.number = entries + 1;
   TempDir dir;
-  if ((out.status = dir.Make(TempRoot(), "kelp-save-")) != 0) {
+  RemoveLeftoverPrivateDirs(TempRoot(), "kelp-save-");  // what a killed run left
+  if ((out.status = dir.Make(TempRoot(), PrivateDirTag("kelp-save-"))) != 0) {
     ClosePacket();
     UnlockPacket();
     return out;

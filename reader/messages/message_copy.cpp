@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "common/cleanup.h"
 #include "common/dos.h"
 #include "engine/policy.h"
 #include "engine/rewrite.h"
@@ -107,7 +108,8 @@ uint16_t CopyMessageToPacket(MessageIndex& index, int number, const std::string&
   };
   while (names.count(entry_name(count))) ++count;
   TempDir tmp;
-  st = tmp.Make(TempRoot(), "kelp-copy-");
+  RemoveLeftoverPrivateDirs(TempRoot(), "kelp-copy-");  // what a killed run left
+  st = tmp.Make(TempRoot(), PrivateDirTag("kelp-copy-"));
   std::string file = tmp.Path().empty() ? std::string() : JoinPath(tmp.Path(), entry_name(count));
   if (!st) {
     DosFile f;

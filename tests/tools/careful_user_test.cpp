@@ -16,7 +16,7 @@
 
 #include "common/dos.h"
 #include "tests/support/packet_bytes.h"
-#include "tools/cleanup.h"
+#include "common/cleanup.h"
 #include "tools/grep_command.h"
 #include "tools/kelptool.h"
 

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -167,6 +170,34 @@ TEST(PrepareUpdate, AProgramFileThatCannotBeReadIsSaidSo) {
   SetFaultHook(nullptr);
   EXPECT_EQ(said.rfind("ERROR : " + program + ". ", 0), 0u) << said;
   EXPECT_EQ(said.find("GREPKELP"), std::string::npos) << said;
+}
+
+TEST(PrepareUpdate, AWorkDirectoryAKilledRunLeftGoesWithTheNextRun) {
+  TempDir tmp;
+  ASSERT_EQ(tmp.Make(TempRoot(), "kelpupd-test-"), 0);
+  const char* old_tmpdir = std::getenv("TMPDIR");
+  const std::string saved = old_tmpdir ? old_tmpdir : "";
+  ::setenv("TMPDIR", tmp.Path().c_str(), 1);
+  const int pid = ::fork();
+  if (pid == 0) _exit(0);
+  ASSERT_GT(pid, 0);
+  ::waitpid(pid, nullptr, 0);
+  const std::string dead = JoinPath(tmp.Path(), std::string(kWorkDirBase) + std::to_string(pid) + "-Ab12Cd");
+  const std::string live = JoinPath(tmp.Path(), std::string(kWorkDirBase) + "1-Xy34Zw");  // init never ends
+  ASSERT_EQ(MakeDir(dead), 0);
+  ASSERT_EQ(MakeDir(live), 0);
+  Write(JoinPath(dead, kWorkFileName), "a payload copied out");
+  {
+    UpdateSetup setup;
+    PrepareUpdate(OwnProgramPath(), setup);  // whatever it finds to install
+    EXPECT_FALSE(DirectoryExists(dead));
+    EXPECT_TRUE(DirectoryExists(live));
+    EXPECT_NE(NamePart(setup.work.Path()).find(std::string(kWorkDirBase) + std::to_string(::getpid()) + "-"),
+              std::string::npos)
+        << setup.work.Path();
+  }
+  if (old_tmpdir) ::setenv("TMPDIR", saved.c_str(), 1);
+  else ::unsetenv("TMPDIR");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "tools/cleanup.h"
+#include "common/cleanup.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,7 +1,7 @@
-// What kelptool leaves nowhere: its private directories (copies of the
-// user's files, extractions on their way) are named after its process, go
-// with the run when a signal ends it, and are removed by the next run when a
-// kill left them.
+// What the programs leave nowhere: their private directories (copies of
+// the user's files, extractions on their way, work files) are named after
+// their process, go with the run when a signal ends it, and are removed by
+// the next run when a kill left them.
 #pragma once
 
 #include <string>

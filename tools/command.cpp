@@ -107,6 +107,17 @@ uint16_t WalkEntries(std::vector<WalkedEntry>& entries) {
   return EngineStatus();
 }
 
+uint16_t WalkEntries(const std::set<uint32_t>& wanted, std::vector<WalkedEntry>& kept, uint32_t& count) {
+  count = 0;
+  SetWalkPosition(FirstEntryOffset());
+  WalkedEntry e;
+  while (NextEntryHeader(e.header, e.data_offset)) {
+    e.number = ++count;
+    if (wanted.count(e.number)) kept.push_back(e);
+  }
+  return EngineStatus();
+}
+
 bool LeadingBytesAllowed(Tool& tool, const std::string& packet, const CommandLine& cl) {
   const int64_t leading = FirstEntryOffset();
   if (leading == 0 || cl.Has("drop-leading")) return true;

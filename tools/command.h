@@ -153,6 +153,9 @@ struct WalkedEntry {
 // Walks every entry of the open packet from its first one; answers the
 // status of the walk (0 when it ended at the end marker).
 uint16_t WalkEntries(std::vector<WalkedEntry>& entries);
+// The same walk counting every entry and keeping only those whose numbers
+// are in `wanted` (a change to a few entries of a large packet).
+uint16_t WalkEntries(const std::set<uint32_t>& wanted, std::vector<WalkedEntry>& kept, uint32_t& count);
 
 // A rewrite starts the packet with its first entry.  Bytes in front of it
 // (a program the packet sits behind) would be lost, so they are dropped

@@ -30,16 +30,19 @@ int Tool::Delete(const CommandLine& cl) {
     PacketError(packet, st);
     return kExitFailure;
   }
-  std::vector<WalkedEntry> entries;
-  if (uint16_t st = WalkEntries(entries)) {
+  // Only the entries deleted are kept (to name them); the others are counted.
+  const std::set<uint32_t> gone(numbers.begin(), numbers.end());
+  std::vector<WalkedEntry> deleted;
+  uint32_t count = 0;
+  if (uint16_t st = WalkEntries(gone, deleted, count)) {
     ClosePacket();
-    Error(packet, "entry " + std::to_string(entries.size() + 1) + ": " + StatusMessage(st));
+    Error(packet, "entry " + std::to_string(count + 1) + ": " + StatusMessage(st));
     return kExitFailure;
   }
   for (uint32_t n : numbers) {
-    if (n > entries.size()) {
+    if (n > count) {
       ClosePacket();
-      Error(packet, "no entry " + std::to_string(n) + " (the packet holds " + std::to_string(entries.size()) +
+      Error(packet, "no entry " + std::to_string(n) + " (the packet holds " + std::to_string(count) +
                         "); nothing deleted");
       return kExitFailure;
     }
@@ -55,8 +58,7 @@ int Tool::Delete(const CommandLine& cl) {
     Error(packet, st);
     return kExitFailure;
   }
-  std::set<uint32_t> gone(numbers.begin(), numbers.end());
-  for (uint32_t n : gone) out_ << "deleted " << n << " " << FieldText(entries[n - 1].header.name.Str(), false) << "\n";
+  for (const WalkedEntry& e : deleted) out_ << "deleted " << e.number << " " << FieldText(e.header.name.Str(), false) << "\n";
   return kExitOk;
 }
 

@@ -206,12 +206,8 @@ uint16_t GetFileDosTime(const std::string& raw, uint32_t& packed) {
 uint16_t SetFileDosTime(const std::string& raw, uint32_t packed) {
   std::string path = ResolvePath(raw);
   if (uint16_t f = Fault(DosOp::SetTime, path)) return f;
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = DosDateTimeToUnix(packed);
-  times[1].tv_nsec = 0;
-  if (::utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) return Errno(path);
+  const ModifiedAt at(packed);
+  if (::utimensat(AT_FDCWD, path.c_str(), at.times, 0) != 0) return Errno(path);
   return 0;
 }
 

@@ -206,12 +206,8 @@ uint16_t DosFile::GetDosTime(uint32_t& packed) const {
 uint16_t DosFile::SetDosTime(uint32_t packed) {
   if (fd_ < 0) return kDosInvalidHandle;
   if (uint16_t f = Fault(DosOp::SetTime, path_)) return f;
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = DosDateTimeToUnix(packed);
-  times[1].tv_nsec = 0;
-  if (::futimens(fd_, times) != 0) return Errno({});
+  const ModifiedAt at(packed);
+  if (::futimens(fd_, at.times) != 0) return Errno({});
   return 0;
 }
 

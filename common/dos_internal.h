@@ -27,4 +27,16 @@ std::string ParentOf(const std::string& path);
 // The DOS attribute byte of a file named `name` with these stat fields.
 uint8_t AttrOf(const std::string& name, const struct stat& st);
 
+// The times for futimens/utimensat that set the modification time to a DOS
+// time stamp and leave the access time alone.
+struct ModifiedAt {
+  struct timespec times[2];
+  explicit ModifiedAt(uint32_t packed) {
+    times[0].tv_sec = 0;
+    times[0].tv_nsec = UTIME_OMIT;
+    times[1].tv_sec = DosDateTimeToUnix(packed);
+    times[1].tv_nsec = 0;
+  }
+};
+
 }  // namespace kelp::dos_detail

@@ -82,6 +82,7 @@ std::string StatusMessage(uint16_t status) {
       {9972, "Too many entries for one packet (at most 65535)"},
       {9973, "Packet is in use by another program"},
       {9974, "File too large for a packet entry (at most 4294967295 bytes)"},
+      {9975, "No entry at that position"},
   };
   const uint16_t key = status % 10000;
   for (const Row& r : kRows) {

@@ -49,6 +49,9 @@ inline constexpr uint16_t kStatusTooManyEntries = 9972;
 inline constexpr uint16_t kStatusPacketInUse = 9973;
 // A file larger than an entry's 32-bit size fields (kMaxEntrySize).
 inline constexpr uint16_t kStatusTooLarge = 9974;
+// DeleteEntriesAt asked to find every position: one has no entry; nothing
+// changed.
+inline constexpr uint16_t kStatusNoSuchEntry = 9975;
 inline constexpr uint16_t kStatusNoEntries = 19906;     // BuildEntryList: nothing matched
 inline constexpr uint16_t kStatusUnknownMethod = 19960; // method character not "0" or "1"
 inline constexpr uint16_t kStatusBadCrc = 19962;        // CRC-16 of the expanded text differs

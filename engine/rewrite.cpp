@@ -595,16 +595,20 @@ uint16_t FreshenEntries() {
 namespace {
 
 template <typename Leave>
-uint16_t DeleteWhere(EngineState& e, Leave&& leave) {
+uint16_t DeleteWhere(EngineState& e, Leave&& leave, uint32_t need_position = 0) {
   Rewrite rw(e);
   if (uint16_t st = rw.Begin()) return Finish(e, rw, st);
+  uint32_t walked = 0;
   uint16_t st = WalkOld(rw, [&](const EntryHeader& h, int64_t data, uint32_t position) -> uint16_t {
+    walked = position;
     if (leave(data, position)) {
       if (e.on_show_entry) e.on_show_entry(0, h.StoredName());
       return 0;
     }
     return rw.CopyEntry(h, data);
   });
+  // A position the walk never reached: the packet stays as it was.
+  if (st == 0 && need_position > walked) st = kStatusNoSuchEntry;
   return Finish(e, rw, st);
 }
 
@@ -634,13 +638,14 @@ uint16_t DeleteEntries(const FileMaskList& masks) {
   return DeleteWhere(e, [&](int64_t data, uint32_t) { return gone.count(data) != 0; });
 }
 
-uint16_t DeleteEntriesAt(const std::vector<uint32_t>& positions) {
+uint16_t DeleteEntriesAt(const std::vector<uint32_t>& positions, bool every_one) {
   EngineState& e = Engine();
   e.options = static_cast<uint16_t>((e.options | OptDeleting) & ~OptCompressing);
   e.status = 0;
   if (e.on_show_packet) e.on_show_packet(e.name);
   std::set<uint32_t> gone(positions.begin(), positions.end());
-  return DeleteWhere(e, [&](int64_t, uint32_t position) { return gone.count(position) != 0; });
+  const uint32_t need = every_one && !gone.empty() ? *gone.rbegin() : 0;
+  return DeleteWhere(e, [&](int64_t, uint32_t position) { return gone.count(position) != 0; }, need);
 }
 
 }  // namespace kelp

@@ -58,8 +58,9 @@ namespace kelp {
 [[nodiscard]] uint16_t DeleteEntries(const FileMaskList& masks);
 // Leaves out exactly the entries at the given positions (1 = the first entry
 // of the packet), whatever their names; positions beyond the last entry are
-// ignored.  OnShowEntry is called for each entry left out.
-[[nodiscard]] uint16_t DeleteEntriesAt(const std::vector<uint32_t>& positions);
+// ignored, or with `every_one` refuse the change (kStatusNoSuchEntry, the
+// packet as it was).  OnShowEntry is called for each entry left out.
+[[nodiscard]] uint16_t DeleteEntriesAt(const std::vector<uint32_t>& positions, bool every_one = false);
 
 // Name of a rewrite file of a packet: the packet's path with its extension
 // replaced by ext (".)1(" or ".)2("); for a packet that is a symbolic link,

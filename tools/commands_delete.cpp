@@ -1,6 +1,7 @@
 // kelptool delete: entries deleted by number.
 #include "tools/command.h"
 
+#include <algorithm>
 #include <set>
 
 #include "engine/packet.h"
@@ -30,35 +31,39 @@ int Tool::Delete(const CommandLine& cl) {
     PacketError(packet, st);
     return kExitFailure;
   }
-  // Only the entries deleted are kept (to name them); the others are counted.
-  const std::set<uint32_t> gone(numbers.begin(), numbers.end());
-  std::vector<WalkedEntry> deleted;
-  uint32_t count = 0;
-  if (uint16_t st = WalkEntries(gone, deleted, count)) {
-    ClosePacket();
-    Error(packet, "entry " + std::to_string(count + 1) + ": " + StatusMessage(st));
-    return kExitFailure;
-  }
-  for (uint32_t n : numbers) {
-    if (n > count) {
-      ClosePacket();
-      Error(packet, "no entry " + std::to_string(n) + " (the packet holds " + std::to_string(count) +
-                        "); nothing deleted");
-      return kExitFailure;
-    }
-  }
   if (!LeadingBytesAllowed(*this, packet, cl)) {
     ClosePacket();
     return kExitFailure;
   }
+  // The rewrite's own walk finds the entries; a number without one, or a
+  // damaged entry before it, leaves the packet as it was.
+  std::vector<std::string> names;
+  SetShowEntryHook([&](char, const std::string& name) { names.push_back(name); });
   RegisterScratchFile(RewriteFileName(packet, ".)2("));
-  const uint16_t st = DeleteEntriesAt(numbers);
+  const uint16_t st = DeleteEntriesAt(numbers, true);
   UnregisterScratchFile();
+  SetShowEntryHook(nullptr);
   if (st) {
-    Error(packet, st);
+    // Said as precisely as a walk of the unchanged packet can: the damaged
+    // entry, or the number the packet does not reach.
+    std::vector<WalkedEntry> none;
+    uint32_t count = 0;
+    const uint16_t walk = OpenExistingPacket(packet) == 0 ? WalkEntries({}, none, count) : 0;
+    ClosePacket();
+    const auto beyond = std::find_if(numbers.begin(), numbers.end(), [&](uint32_t n) { return n > count; });
+    if (walk) {
+      Error(packet, "entry " + std::to_string(count + 1) + ": " + StatusMessage(walk));
+    } else if (st == kStatusNoSuchEntry && beyond != numbers.end()) {
+      Error(packet, "no entry " + std::to_string(*beyond) + " (the packet holds " + std::to_string(count) +
+                        "); nothing deleted");
+    } else {
+      Error(packet, st);
+    }
     return kExitFailure;
   }
-  for (const WalkedEntry& e : deleted) out_ << "deleted " << e.number << " " << FieldText(e.header.name.Str(), false) << "\n";
+  const std::set<uint32_t> gone(numbers.begin(), numbers.end());
+  auto name = names.begin();
+  for (uint32_t n : gone) out_ << "deleted " << n << " " << FieldText(name == names.end() ? "" : *name++, false) << "\n";
   return kExitOk;
 }
 

@@ -133,6 +133,15 @@ TEST_F(RewriteTest, DeleteByMaskAndByPosition) {
     shown.push_back(n);
     options.push_back(EngineOptions());
   });
+  // Asked to find every position, a position beyond the last entry
+  // refuses the change: the packet stays byte for byte.
+  const test::Bytes before = test::ReadBytes("P.KLP");
+  EXPECT_EQ(DeleteEntriesAt({4, 5}, true), kStatusNoSuchEntry);
+  EXPECT_EQ(test::ReadBytes("P.KLP"), before);
+  EXPECT_FALSE(FileExists("P.)1(") || FileExists("P.)2("));
+  EXPECT_EQ(OpenPacket("P.KLP"), 0);
+  shown.clear();
+  options.clear();
   ASSERT_EQ(DeleteEntriesAt({4, 9}), 0);
   auto p = ParsePacket(test::ReadBytes("P.KLP"));
   ASSERT_EQ(p.error, "");

@@ -634,6 +634,15 @@ TEST_F(KelpToolTest, DeleteRemovesExactlyTheNumberedEntries) {
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.err, "kelptool: " + packet + ": no entry 3 (the packet holds 2); nothing deleted\n");
   EXPECT_EQ(ReadFile(packet), before);
+  // A damaged second header refuses a delete of the first entry too.
+  Bytes damaged = before;
+  damaged[189 + static_cast<uint8_t>(damaged[186]) + static_cast<uint8_t>(damaged[7]) + 6] = 'x';
+  WriteFile(packet, damaged);
+  r = Kt({"delete", packet, "1"});
+  EXPECT_EQ(r.rc, 1);
+  EXPECT_EQ(r.err, "kelptool: " + packet + ": entry 2: Bad archive file format\n");
+  EXPECT_EQ(ReadFile(packet), damaged);
+  WriteFile(packet, before);
 
   r = Kt({"delete", packet, "2", "1", "2"});
   EXPECT_EQ(r.rc, 0) << r.err;

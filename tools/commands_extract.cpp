@@ -2,6 +2,8 @@
 // directory and never over a file unless asked to.
 #include "tools/command.h"
 
+#include <algorithm>
+
 #include "engine/masks.h"
 #include "engine/packet.h"
 #include "engine/policy.h"
@@ -96,6 +98,11 @@ int Tool::Extract(const CommandLine& cl) {
     rc = kExitFailure;
   }
 
+  // Nothing to write: no directory is made for it.
+  if (std::find(chosen.begin(), chosen.end(), true) == chosen.end()) {
+    ClosePacket();
+    return rc;
+  }
   if (uint16_t st = MakeDirs(dir)) {
     ClosePacket();
     if (FileExists(dir)) {

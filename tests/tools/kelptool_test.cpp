@@ -400,7 +400,7 @@ TEST_F(KelpToolTest, ExtractSelectsByNumberAndMaskInPacketOrder) {
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.err, "kelptool: " + packet + ": no entry 9 (the packet holds 3)\nkelptool: " + packet +
                        ": no entry matches NOSUCH.*\n");
-  EXPECT_TRUE(Listing(P("p")).empty());
+  EXPECT_FALSE(PathExists(P("p")));  // nothing to write, no directory made
 }
 
 TEST_F(KelpToolTest, ExtractKeepsExistingFilesAndLinksUnlessForced) {

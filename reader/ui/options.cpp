@@ -67,9 +67,16 @@ OptionsMenu::OptionsMenu() : menu_(" Options ", {}) {}
 OptionsResult OptionsMenu::Run(Screen& screen, ReaderState& state, const OptionsActions& actions) {
   menu_.SetEntries(OptionsEntries(state, screen.Rows()));
   SyncPalette(screen, state);
-  int choice = menu_.Run(screen, screen.Rows() / 2 - 5, screen.Cols() / 2 - 13);
-  if (choice < 1 || choice > 6 || !actions[choice - 1]) return OptionsResult::None;
-  return actions[choice - 1]();
+  // The chosen entry acts while the menu is still on the screen (the about
+  // box and the colours submenu open over it); the menu closes after.
+  OptionsResult result = OptionsResult::None;
+  menu_.SetOnChoose([&](int entry) {
+    if (entry >= 1 && entry <= 6 && actions[entry - 1]) result = actions[entry - 1]();
+    return false;
+  });
+  menu_.Run(screen, screen.Rows() / 2 - 5, screen.Cols() / 2 - 13);
+  menu_.SetOnChoose({});
+  return result;
 }
 
 bool RunColoursMenu(Screen& screen, ReaderState& state) {

@@ -66,8 +66,16 @@ TEST_F(ScreensTest, OptionsMenuActionsAndItsBarBetweenRuns) {
   EXPECT_EQ(menu.Run(screen, st, actions), OptionsResult::None);
   EXPECT_FALSE(st.settings.spacebar_tag);
   EXPECT_EQ(menu.current(), kOptSpacebarTag);
-  // Colors, then Esc in the submenu: nothing changes.
-  term.Type("c").Key(kKeyEsc);
+  // Colors, then Esc in the submenu: nothing changes.  The submenu opens at
+  // the centre over the options menu, which stays on the screen until then.
+  term.Type("c")
+      .Then([&] {
+        EXPECT_EQ(Row(screen, 25 / 2 - 5, 80 / 2 - 13, 23),
+                  "\xC9\xCD\xCD\xCD\xCD\xCD\xCD Options \xCD\xCD\xCD\xCD\xCD\xCD\xBB");
+        EXPECT_EQ(Row(screen, 25 / 2 - 4, 80 / 2 - 12, 12), " About      ");
+        EXPECT_EQ(Row(screen, 25 / 2, 80 / 2, 15), "\xC9\xCD\xCD Colors \xCD\xCD\xCD\xBB");
+      })
+      .Key(kKeyEsc);
   EXPECT_EQ(menu.Run(screen, st, actions), OptionsResult::None);
   EXPECT_EQ(st.colours, BuiltInColourSet(ColourChoice::LightGray));
   // Colors, Red.

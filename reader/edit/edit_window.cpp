@@ -90,7 +90,7 @@ class EditWindow {
   void Check();
   bool Move(int step);  // Next (+1) and Previous (-1); false when no file was loaded
   bool PutHeaderLines(const std::string& status, const std::string& packet_file);
-  std::string TargetPacket() const;
+  std::string TargetPacket(bool keep_last = false) const;
   std::string FatalSave();
 
   SelectWindow& select_;
@@ -107,8 +107,13 @@ class EditWindow {
   bool leave_ = false;
 };
 
-std::string EditWindow::TargetPacket() const {
-  if (!defaults_.packet.empty() && FileExists(defaults_.packet)) return defaults_.packet;
+// The packet a prompt offers: the one named by the file's header line; the
+// save, for a file without one, offers the packet entered last in any
+// prompt. A name that is no file gives the packet directory's mask.
+std::string EditWindow::TargetPacket(bool keep_last) const {
+  std::string target = defaults_.packet;
+  if (target.empty() && keep_last) target = Listing().target_packet;
+  if (!target.empty() && FileExists(target)) return target;
   return state_.packet_dir + "*.KLP";
 }
 
@@ -225,7 +230,7 @@ bool EditWindow::PutHeaderLines(const std::string& status, const std::string& pa
 }
 
 void EditWindow::Save() {
-  std::string target = TargetPacket();
+  std::string target = TargetPacket(true);
   std::vector<FormField> fields(3);
   fields[0] = FormField{"From : ", 3, 2, 35, 35, true, {}, rec_from_};
   fields[1] = FormField{"Subj : ", 4, 2, 40, 40, false, {}, rec_subject_};

@@ -63,7 +63,15 @@ TEST_F(EditWindowTest, SavingFilesTheTextAndWritesTheHeaderLinesIntoTheSource) {
   term.Type("MISCELLANY");
   term.Keys({kKeyEnter});
   term.Then([&] { EXPECT_EQ(screen.TextAt(8, 2, 7), "unit b;"); });  // on to the next file
-  term.Keys({kKeyEsc});
+  // B.PAS has no header line: its save offers the packet entered last.
+  term.Keys({kKeyAltS, kKeyEnter, kKeyEnter, kKeyEnter});
+  term.Then([&] {
+    std::string prompt;
+    for (int r = 1; r <= 25; ++r)
+      if (screen.RowText(r).find("Filename :") != std::string::npos) prompt = screen.RowText(r);
+    EXPECT_NE(prompt.find(" lib/MISC.KLP "), std::string::npos) << prompt;
+  });
+  term.Keys({kKeyEsc, kKeyEsc});
   RunEditWindow(select, Reader(), dir_ + "/src/A.PAS");
   EXPECT_EQ(test::ReadText("src/A.PAS"),
             "{KELP=MISC.KLP,J. DOE,A.PAS,PAS}\r\n\r\n{ Updated MISC.KLP on August 5, 1996 }\r\n\r\n"

@@ -148,7 +148,7 @@ int RunUpdateOnScreen(Screen& screen, ReaderState& state, const std::string& pro
   if (code != 0) return code;
   if (FileExists(kNewsFile)) {
     ViewOptions view;
-    view.title = kNewsFile;  // the name as it is on disk (a blank title is shown upper-cased)
+    view.title.clear();  // the viewer shows the file name, upper-cased, as the title
     view.colours = ViewerColours{0x0F, 0x07, 0x0E, 0x0E, 0x0F};
     view.marker = false;
     view.frame = true;

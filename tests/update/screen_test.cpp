@@ -110,7 +110,7 @@ TEST_F(UpdateScreen, TheNewsFileInTheViewerAtTheEnd) {
   bool shown = false;
   term.Then([&] {
     shown = screen.grid().Text().find("What is new in this update.") != std::string::npos;
-    EXPECT_NE(screen.RowText(1).find(" VIEW : NEWFOR.3xx "), std::string::npos) << screen.RowText(1);  // its real name
+    EXPECT_NE(screen.RowText(1).find(" VIEW : NEWFOR.3XX "), std::string::npos) << screen.RowText(1);  // no title: the name
     EXPECT_EQ(screen.AttrAt(2, 2), 0x0F);  // the text in attribute 15
   });
   term.Key(kKeyEsc);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
   bool have_open = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (HelpOrVersion(a, Usage, kVersion)) return 0;
+    if (std::optional<int> rc = HelpOrVersion(a, Usage, kVersion)) return *rc;
     if (a == "--open") {
       if (i + 1 >= argc) {
         std::fprintf(stderr, "reader: --open needs a packet name\n");

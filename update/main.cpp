@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "common/dos.h"
@@ -203,7 +204,7 @@ int main(int argc, char** argv) {
       have = true;
       return true;
     };
-    if (HelpOrVersion(a, Usage, kVersion)) return 0;
+    if (std::optional<int> rc = HelpOrVersion(a, Usage, kVersion)) return *rc;
     if (a == "--dir") {
       if (!value(dir, have_dir)) return Wrong("--dir needs one directory");
     } else if (a == "--bundle") {

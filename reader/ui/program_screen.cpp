@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 #include "common/errors.h"
 #include "common/exec.h"
 #include "common/files.h"
@@ -64,16 +68,19 @@ std::string StartOnTerminal(ProgramScreen& terminal, void (*exit_procedure)(), c
   return {};
 }
 
-bool HelpOrVersion(const std::string& arg, void (*usage)(FILE*), const char* version) {
+std::optional<int> HelpOrVersion(const std::string& arg, void (*usage)(FILE*), const char* version) {
   if (arg == "--help" || arg == "-h") {
     usage(stdout);
-    return true;
-  }
-  if (arg == "--version") {
+  } else if (arg == "--version") {
     std::printf("%s\n", version);
-    return true;
+  } else {
+    return std::nullopt;
   }
-  return false;
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    std::fprintf(stderr, "%s: standard output: %s\n", arg.c_str(), std::strerror(errno));
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace kelp

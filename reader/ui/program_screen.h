@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "screen/curses_backend.h"
@@ -54,8 +55,10 @@ class ProgramScreen {
 std::string StartOnTerminal(ProgramScreen& terminal, void (*exit_procedure)(), const char* not_a_terminal,
                             const char* shell_banner = nullptr, std::function<void()> on_rows = {});
 
-// --help and --version on a program's command line: true when `arg` is one
-// of them, after writing the usage or the version line to standard output.
-bool HelpOrVersion(const std::string& arg, void (*usage)(FILE*), const char* version);
+// --help and --version on a program's command line: when `arg` is one of
+// them, the usage or the version line is written to standard output and the
+// program's exit code answered (1 when that output could not be written,
+// said on standard error); nothing otherwise.
+std::optional<int> HelpOrVersion(const std::string& arg, void (*usage)(FILE*), const char* version);
 
 }  // namespace kelp

@@ -251,6 +251,11 @@ TEST(ReaderCommandLine, HelpVersionUnknownOptionsAndNoTerminal) {
   std::string out = RunCommand(ShellQuote(kReader) + " --help 2>&1", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out.rfind("Usage: reader", 0), 0u) << out;
+  for (const char* arg : {" --help", " --version"}) {  // output that cannot be written is no success
+    out = RunCommand(ShellQuote(kReader) + arg + " 2>&1 >/dev/full", &status);
+    EXPECT_EQ(status, 1) << arg;
+    EXPECT_NE(out.find("No space left on device"), std::string::npos) << out;
+  }
   out = RunCommand(ShellQuote(kReader) + " --version 2>&1", &status);
   EXPECT_EQ(status, 0);
   EXPECT_NE(out.find("reader"), std::string::npos);

@@ -267,7 +267,8 @@ void TreeView::Status() {
       "Programs   : ~" + count(st.programs) + size(st.program_bytes),
       "Data Files : ~" + count(st.data_files) + size(st.data_bytes),
       "",
-      "Totals     : ~" + count(st.subdirs + st.programs + st.data_files) +
+      // The totals are the files': subdirectories are counted on their own row only.
+      "Totals     : ~" + count(st.programs + st.data_files) +
           size(st.program_bytes + st.data_bytes),
   };
   std::string title = " " + p + " ";

@@ -169,6 +169,7 @@ TEST_F(Tree, StatusCountsDirectoriesProgramsAndData) {
     for (int r = 1; r <= 25; ++r) all += screen.RowText(r) + "\n";
     EXPECT_NE(all.find("Sub Dirs   : 1"), std::string::npos) << all;
     EXPECT_NE(all.find("Data Files : 1       1,234,567"), std::string::npos) << all;
+    EXPECT_NE(all.find("Totals     : 3       1,234,574"), std::string::npos) << all;  // files only
     EXPECT_NE(all.find(".. Any Key .."), std::string::npos);
   });
   term.Keys({kKeyEnter, kKeyEsc});

@@ -154,7 +154,7 @@ bool DupSkippedPacket(std::string_view packet_name) {
 }
 
 DupOutcome RunDuplicateCheck(const DupSource& source, const std::vector<std::string>& packets,
-                             const DupCallbacks& cb) {
+                             const DupCallbacks& cb, int order) {
   DupOutcome out;
   const int count = static_cast<int>(packets.size());
   for (int i = 0; i < count && out.state.verdict != Verdict::Dupe && !out.stopped; ++i) {
@@ -174,7 +174,7 @@ DupOutcome RunDuplicateCheck(const DupSource& source, const std::vector<std::str
     InitEntryList(list);
     FileMaskList all;
     InitMaskList(all);
-    const uint16_t walk = BuildEntryList(list, all);
+    const uint16_t walk = BuildSortedEntryList(list, all, order);
     if (walk != 0 && walk != kStatusNoEntries && cb.on_damaged) cb.on_damaged(packet, walk);
     const uint32_t messages = list.count;
     if (cb.on_packet) cb.on_packet(packet, i + 1, count, messages);

@@ -75,7 +75,9 @@ struct DupOutcome {
 };
 
 // Walks the packets in order, each message in packet order, until a dupe.
+// Each packet's messages are walked in the message list's order (`order`,
+// the engine's sort orders), which decides the message remembered.
 DupOutcome RunDuplicateCheck(const DupSource& source, const std::vector<std::string>& packets,
-                             const DupCallbacks& callbacks);
+                             const DupCallbacks& callbacks, int order = 0);
 
 }  // namespace kelp

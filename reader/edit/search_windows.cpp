@@ -142,7 +142,7 @@ DupRun RunDuplicateWindow(Screen& screen, ReaderState& state, const DupSource& s
       screen.Flush();
     };
     cb.stop = [&] { return EscPending(screen); };
-    DupOutcome out = RunDuplicateCheck(source, packets, cb);
+    DupOutcome out = RunDuplicateCheck(source, packets, cb, state.settings.sort_field);
     run.ran = true;
     run.stopped = out.stopped;
     run.state = out.state;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/entries.h"
 #include "engine/packet.h"
 #include "engine/policy.h"
 #include "engine/rewrite.h"
@@ -104,6 +105,11 @@ TEST_F(DupCheck, WalkStopsAtTheDupeAndPassesOverFaqPackets) {
   EXPECT_EQ(seen, (std::vector<std::string>{"FAQ.KLP", "MISC.KLP"}));
   EXPECT_EQ(damaged, std::vector<std::string>{"BAD.KLP"});
   EXPECT_TRUE(DupSkippedPacket("/x/grepkelp.klp"));
+  // In the message list's order: by date, equal dates in reverse packet
+  // order, the third message is met first.
+  Packet("TWICE.KLP", {kFour, "program other;", kFour});
+  EXPECT_EQ(RunDuplicateCheck(src, {"TWICE.KLP"}, {}, kOrderPacket).state.message, 1u);
+  EXPECT_EQ(RunDuplicateCheck(src, {"TWICE.KLP"}, {}, kOrderDate).state.message, 3u);
   cb.stop = [] { return true; };
   out = RunDuplicateCheck(src, {"MISC.KLP"}, cb);
   EXPECT_TRUE(out.stopped);

@@ -12,6 +12,7 @@
 #include "reader/messages/message_files.h"
 #include "reader/messages/read_screen.h"
 #include "reader/messages/read_screen_parts.h"
+#include "reader/select/select_window.h"
 #include "reader/ui/key_wait.h"
 #include "screen/lineedit.h"
 
@@ -23,10 +24,7 @@ constexpr size_t kMaxPacketNameField = 12;
 
 }  // namespace
 
-std::string& MoveCopyPacketName() {
-  static std::string name;
-  return name;
-}
+std::string& MoveCopyPacketName() { return Listing().target_packet; }
 
 bool ReadScreen::MoveOrCopy(bool move) {
   LineEditOptions o;
@@ -42,7 +40,7 @@ bool ReadScreen::MoveOrCopy(bool move) {
   target = ForceKlpExtension(target);
   if (DirPart(target).empty()) target = JoinPath(state_.packet_dir, target);
   target = ResolvePath(target);
-  MoveCopyPacketName() = r.text;
+  MoveCopyPacketName() = target;
   if (NamePart(target).size() > kMaxPacketNameField) {
     Error("NAME TOO LONG: a KELP file name has at most 12 characters");
     return false;

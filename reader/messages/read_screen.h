@@ -90,7 +90,9 @@ void ExtractTaggedMessages(MessageListView& list);
 // packet is open again afterwards.  0 or the engine's status.
 uint16_t CopyMessageToPacket(MessageIndex& index, int number, const std::string& target, const std::string& title);
 
-// The packet the read screen's move and copy offer (the last one typed).
+// The packet name field: the packet the read screen's move and copy offer,
+// shared with the edit window's save and check prompts (the last one typed
+// in any of them, as the full name it resolved to).
 std::string& MoveCopyPacketName();
 
 }  // namespace kelp

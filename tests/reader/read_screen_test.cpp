@@ -11,6 +11,7 @@
 #include "engine/policy.h"
 #include "engine/rewrite.h"
 #include "reader/messages/message_files.h"
+#include "reader/select/select_window.h"
 #include "reader_fixture.h"
 #include "screen/lineedit.h"
 #include "screen/script_backend.h"
@@ -363,10 +364,13 @@ TEST_F(ReadScreenTest, HeaderEditRewritesTheFieldsAndKeepsTheStoredCrc) {
 TEST_F(ReadScreenTest, CopyToTheOpenPacketDoesNothingAndMoveRemovesOnLeaving) {
   Make("P.KLP", {{"A.PAS", "Zed", "first", "text one\r\n"}, {"B.PAS", "amy", "second", "text two\r\n"}});
   ASSERT_EQ(LinkFile("P.KLP", "SAME.KLP"), 0);  // the open packet under another name
+  Listing().target_packet = "/x/WRITTEN.KLP";     // the packet the edit window's save took last
   ScriptBackend term;
   Screen screen(term);
   ReadMessage(term, 2);
-  term.Keys({kKeyCopyAlt, kKeyCtrlY});
+  term.Keys({kKeyCopyAlt});
+  term.Then([&] { EXPECT_NE(screen.RowText(12).find("/x/WRITTEN.KLP"), std::string::npos) << screen.RowText(12); });
+  term.Keys({kKeyCtrlY});
   term.Type("SAME");
   term.Keys({kKeyEnter});                         // nothing asked, nothing copied
   term.Keys({kKeyMoveAlt});
@@ -425,6 +429,7 @@ TEST_F(ReadScreenTest, CopyToTheOpenPacketDoesNothingAndMoveRemovesOnLeaving) {
   EXPECT_EQ(t.title.Str(), "TARGET");
   EXPECT_EQ(t.count, 2);
   InitEngine();
+  EXPECT_EQ(NamePart(Listing().target_packet), "T.KLP");  // offered next by the save as well
   EXPECT_EQ(term.starved(), 0);
 }
 

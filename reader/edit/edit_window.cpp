@@ -448,8 +448,9 @@ void EditWindow::Run(const std::string& path) {
   memo_.translate_key = [this](KeyCode key, std::vector<KeyCode>& out) {
     if (key == kKeyMouseLeft) {
       MouseClick m = screen_.LastMouse();
-      if (m.row == 2 && m.col >= 57 && m.col < 64) return out.push_back(kKeyAltV);
-      if (m.row == 2 && m.col >= 68 && m.col < 75) return out.push_back(kKeyAltN);
+      // " preV " and " Next ": six columns each from 57 and 68.
+      if (m.row == 2 && m.col >= 57 && m.col < 63) return out.push_back(kKeyAltV);
+      if (m.row == 2 && m.col >= 68 && m.col < 74) return out.push_back(kKeyAltN);
     }
     out.push_back(key);
   };

@@ -143,6 +143,29 @@ TEST_F(EditWindowTest, F2KeepsTheHeaderLineWhereItStoodAndUnsavedEditsAreAskedFo
   EXPECT_EQ(term.starved(), 0);
 }
 
+// The buttons take clicks on their own six columns; the blank after each
+// is no button.
+TEST_F(EditWindowTest, ClicksOnPrevAndNextMoveBetweenTheFiles) {
+  test::WriteText("src/A.PAS", "program a;\r\n");
+  test::WriteText("src/B.PAS", "program b;\r\n");
+  ScriptBackend term;
+  Screen screen(term);
+  SelectWindow select(screen, Reader(), Listing());
+  select.List(dir_ + "/src/");
+  select.SetCurrentIndex(2);
+  for (int col : {63, 74, 56}) {
+    term.Click(2, col);
+    term.Then([&] { EXPECT_EQ(screen.TextAt(8, 2, 10), "program a;"); });
+  }
+  term.Click(2, 73);
+  term.Then([&] { EXPECT_EQ(screen.TextAt(8, 2, 10), "program b;"); });
+  term.Click(2, 57);
+  term.Then([&] { EXPECT_EQ(screen.TextAt(8, 2, 10), "program a;"); });
+  term.Keys({kKeyEsc});
+  RunEditWindow(select, Reader(), dir_ + "/src/A.PAS");
+  EXPECT_EQ(term.starved(), 0);
+}
+
 TEST_F(EditWindowTest, ACancelledPacketPromptMarksNothingAndStays) {
   test::WriteText("src/A.PAS", "program a;\r\n");
   ScriptBackend term;

@@ -71,10 +71,21 @@ std::string TwoDigits(int v) {
 std::string FreeMemoryText() {
   long pages = ::sysconf(_SC_AVPHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
   unsigned long long bytes = pages > 0 && page > 0 ? static_cast<unsigned long long>(pages) * page : 0;
-  return std::to_string(bytes);
+  return MemoryFieldText(bytes);
 }
 
 }  // namespace
+
+std::string MemoryFieldText(unsigned long long bytes) {
+  // Cutting 12345678901 to its first ten digits would show a tenth of it.
+  const char* units = "KMGT";
+  std::string text = std::to_string(bytes);
+  for (int u = 0; text.size() > 10 && u < 4; ++u) {
+    bytes /= 1024;
+    text = std::to_string(bytes) + units[u];
+  }
+  return text;
+}
 
 // The non-ending error message: the beep, the text on the middle row in
 // slot 8, a key; the screen as it was.

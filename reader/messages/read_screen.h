@@ -90,6 +90,10 @@ void ExtractTaggedMessages(MessageListView& list);
 // packet is open again afterwards.  0 or the engine's status.
 uint16_t CopyMessageToPacket(MessageIndex& index, int number, const std::string& target, const std::string& title);
 
+// The header's free memory in at most 10 characters: bytes, or K, M ...
+// (units of 1024) when the bytes need more than 10 digits.
+std::string MemoryFieldText(unsigned long long bytes);
+
 // The packet name field: the packet the read screen's move and copy offer,
 // shared with the edit window's save and check prompts (the last one typed
 // in any of them, as the full name it resolved to).

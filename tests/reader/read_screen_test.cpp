@@ -103,6 +103,13 @@ class ReadScreenTest : public test::ReaderTest {
 
 const std::string kUnitText = "{ a unit }\r\nunit Datetool;\r\ninterface\r\nend.\r\n";
 
+TEST(MemoryFieldTest, BytesWhileTheyFitElseUnitsNeverCut) {
+  EXPECT_EQ(MemoryFieldText(0), "0");
+  EXPECT_EQ(MemoryFieldText(9999999999ull), "9999999999");
+  EXPECT_EQ(MemoryFieldText(10000000000ull), "9765625K");
+  EXPECT_EQ(MemoryFieldText(~0ull), "16777215T");
+}
+
 TEST(ExtractNameTest, SuggestionsFromUnitAndProgramLines) {
   struct Case {
     const char* text;

@@ -97,7 +97,10 @@ int RunUpdateOnScreen(Screen& screen, ReaderState& state, const std::string& pro
     dir = FromDosPath(answer.text);
     if (std::string why = CheckPacketDir(dir); !why.empty()) return fatal(why);
     edit.history->Add(answer.text);
-    const std::string shown = ResolvePath(dir);
+    std::string shown = ResolvePath(dir);
+    // A path longer than the 75 columns keeps its end, behind "...".
+    constexpr size_t kPathRoom = 75 - 12;
+    if (shown.size() > kPathRoom) shown = "..." + shown.substr(shown.size() - (kPathRoom - 3));
     const std::string path_text = "KELP Path : ~" + shown;
     const int path_len = VisibleLength(path_text);
     screen.PutMarked(22, 4 + std::max(0, (75 - path_len) / 2), path_text, body, highlight);

@@ -102,6 +102,25 @@ TEST_F(UpdateScreen, FirstScreenProgressAndTheEnd) {
   EXPECT_EQ(screen.RowText(12).find_first_not_of(' '), std::string::npos);
 }
 
+TEST_F(UpdateScreen, ALongPathKeepsItsEndInsideTheFrame) {
+  std::string deep = lib;
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(MakeDir(deep = JoinPath(deep, "a-rather-long-directory-name")), 0);
+  Write(JoinPath(deep, "CRC.KLP"), Read(JoinPath(lib, "CRC.KLP")));
+  state.packet_dir = deep + "/";
+  term.RecordFrames(true);
+  term.Key(kKeyEnter);
+  EXPECT_EQ(Run(), 0);
+  const Grid* shown = nullptr;
+  for (const Grid& g : term.Frames())
+    if (g.RowText(22).find("KELP Path : ...") != std::string::npos) shown = &g;
+  ASSERT_NE(shown, nullptr);
+  const std::string row = shown->RowText(22);
+  const std::string full = deep + "/";
+  EXPECT_NE(row.find("KELP Path : ..." + full.substr(full.size() - 60)), std::string::npos) << row;
+  EXPECT_EQ(shown->At(22, 4).ch, 'K') << row;
+  EXPECT_EQ(shown->At(22, 80).ch, 0xBA) << row;  // the frame stays
+}
+
 TEST_F(UpdateScreen, TheNewsFileInTheViewerAtTheEnd) {
   const std::string start = CurrentDir();
   ASSERT_EQ(ChangeDir(root.Path()), 0);

@@ -32,9 +32,10 @@ void CutAt(std::string& s, char c) {
   if (at != std::string::npos) s.resize(at);
 }
 
-// Case-insensitive search over the upper-cased text.
+// Case-insensitive search over the upper-cased text.  An empty needle (the
+// name of a line that holds the keyword alone) occurs nowhere.
 bool Occurs(std::string_view upper_text, std::string_view upper_needle) {
-  if (upper_needle.empty()) return true;
+  if (upper_needle.empty()) return false;
   return upper_text.find(upper_needle) != std::string_view::npos;
 }
 

@@ -116,6 +116,17 @@ TEST_F(DupCheck, WalkStopsAtTheDupeAndPassesOverFaqPackets) {
   EXPECT_EQ(out.state.verdict, Verdict::Nothing);
 }
 
+// A keyword alone on its line declares an empty name, which is found in
+// no message.
+TEST_F(DupCheck, AnEmptyNameIsFoundNowhere) {
+  DupSource src = Source("procedure\r\n  Show;\r\nunit Alpha;\r\n");
+  EXPECT_EQ(src.names, (std::vector<std::string>{"", "ALPHA"}));
+  DupState st;
+  EXPECT_FALSE(CompareMessage(src, "nothing of the kind", "A.KLP", 1, st));
+  EXPECT_EQ(st.hits, 0);
+  EXPECT_EQ(st.verdict, Verdict::Nothing);
+}
+
 TEST_F(DupCheck, SourceWithoutDeclarationsHasNoNames) {
   EXPECT_TRUE(Source("begin\r\n  writeln('hello');\r\nend.\r\n").names.empty());
   DupSource s;

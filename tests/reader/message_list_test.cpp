@@ -9,6 +9,7 @@
 #include "engine/rewrite.h"
 #include "reader_fixture.h"
 #include "screen/script_backend.h"
+#include "tests/support/packet_bytes.h"
 
 namespace kelp {
 namespace {
@@ -119,6 +120,32 @@ TEST_F(MessageListTest, AnEntrylessPacketSaysSoAndGoesBack) {
   term.Keys({kKeyEnter});
   OpenMessageList(screen, Reader(), "E.KLP");
   EXPECT_TRUE(FileExists("E.KLP"));
+  EXPECT_EQ(term.starved(), 0);
+}
+
+
+// Numbers past 9999 are shown whole, in the list (the line cut at the frame)
+// and in the read screen's header.
+TEST_F(MessageListTest, NumbersPastNineThousandNineHundredNinetyNineShowWhole) {
+  std::vector<test::HandEntry> entries(10001);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    entries[i].name = std::to_string(i) + ".PAS";
+    entries[i].text = "x";
+    entries[i].subject = "a subject long enough to reach the frame of the list";
+  }
+  test::WriteText("MANY.KLP", test::BuildPacket(entries));
+  ScriptBackend term;
+  Screen screen(term);
+  term.Keys({kKeyEnd});
+  term.Then([&] {
+    EXPECT_EQ(screen.TextAt(20, 3, 7), "\xBA 10001") << screen.RowText(20);
+    EXPECT_EQ(screen.CharAt(20, 80), 0xBA) << screen.RowText(20);  // the frame stays
+    EXPECT_EQ(screen.TextAt(19, 5, 5), "10000");
+  });
+  term.Keys({kKeyEnter});
+  term.Then([&] { EXPECT_EQ(screen.TextAt(2, 50, 24), "Number : 10001 of 10001 "); });
+  term.Keys({kKeyEsc, kKeyEsc});
+  OpenMessageList(screen, Reader(), "MANY.KLP");
   EXPECT_EQ(term.starved(), 0);
 }
 

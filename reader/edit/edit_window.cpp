@@ -107,14 +107,15 @@ class EditWindow {
   bool leave_ = false;
 };
 
-// The packet a prompt offers: the one named by the file's header line; the
-// save, for a file without one, offers the packet entered last in any
-// prompt. A name that is no file gives the packet directory's mask.
+// The packet a prompt offers, kept as the shared target: the one named by
+// the file's header line; the save, for a file without one, keeps the
+// target as it stands (the packet entered last in a prompt). A name that
+// is no file gives the packet directory's mask.
 std::string EditWindow::TargetPacket(bool keep_last) const {
-  std::string target = defaults_.packet;
-  if (target.empty() && keep_last) target = Listing().target_packet;
-  if (!target.empty() && FileExists(target)) return target;
-  return state_.packet_dir + "*.KLP";
+  std::string& target = Listing().target_packet;
+  if (!defaults_.packet.empty() || !keep_last) target = defaults_.packet;
+  if (target.empty() || !FileExists(target)) target = state_.packet_dir + "*.KLP";
+  return target;
 }
 
 bool EditWindow::Load(const std::string& path) {

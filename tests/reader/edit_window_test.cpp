@@ -71,6 +71,15 @@ TEST_F(EditWindowTest, SavingFilesTheTextAndWritesTheHeaderLinesIntoTheSource) {
       if (screen.RowText(r).find("Filename :") != std::string::npos) prompt = screen.RowText(r);
     EXPECT_NE(prompt.find(" lib/MISC.KLP "), std::string::npos) << prompt;
   });
+  // The browse prompt takes the target from the file (none): the save
+  // then offers the packet directory.
+  term.Keys({kKeyEsc, kKeyAltF, kKeyEsc, kKeyAltS, kKeyEnter, kKeyEnter, kKeyEnter});
+  term.Then([&] {
+    std::string prompt;
+    for (int r = 1; r <= 25; ++r)
+      if (screen.RowText(r).find("Filename :") != std::string::npos) prompt = screen.RowText(r);
+    EXPECT_NE(prompt.find("/lib/*.KLP "), std::string::npos) << prompt;
+  });
   term.Keys({kKeyEsc, kKeyEsc});
   RunEditWindow(select, Reader(), dir_ + "/src/A.PAS");
   EXPECT_EQ(test::ReadText("src/A.PAS"),

@@ -277,6 +277,7 @@ void MessageListView::Find() {
   if (!r.Entered()) return;
   find_text_ = r.text;
   std::string want = Upper(find_text_);
+  if (want.empty()) return;  // an empty text is in no line: the bar stays
   const int count = index_.Count();
   for (int k = 1; k <= count; ++k) {
     int n = (list_.current() - 1 + k) % count + 1;

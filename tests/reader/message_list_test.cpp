@@ -96,6 +96,8 @@ TEST_F(MessageListTest, SortWindowFindAndIncrementalSearch) {
   term.Type("three");
   term.Keys({kKeyEnter});
   term.Then([&] { EXPECT_EQ(screen.AttrAt(4, 10), screen.palette().bar); });
+  term.Keys({kKeyAltF, kKeyCtrlY, kKeyEnter});  // an empty text finds nothing
+  term.Then([&] { EXPECT_EQ(screen.AttrAt(4, 10), screen.palette().bar); });
   term.Keys({kKeyEsc});
   OpenMessageList(screen, Reader(), "P.KLP");
   EXPECT_EQ(Reader().settings.sort_field, kSortFrom);

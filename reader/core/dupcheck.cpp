@@ -137,7 +137,7 @@ bool CompareMessage(const DupSource& source, std::string_view raw_text, const st
     ++s.total;
     if (Occurs(text, line)) {
       ++s.found;
-      if (trace) trace(kTraceLine, DupTraceLine(source, s, raw, 76));
+      if (trace) trace(kTraceLine, DupTraceLine(source, s, line, 76));
     }
   }
   double ratio = s.found == 0 ? 0.0 : static_cast<double>(s.found) / s.total;

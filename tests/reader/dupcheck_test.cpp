@@ -81,7 +81,12 @@ TEST_F(DupCheck, HitsMakeCheckAndLinesMakeDupe) {
   EXPECT_EQ(st.total, 7);  // 3 hits start the line comparison
   EXPECT_EQ(st.verdict, Verdict::Check);
   std::vector<uint8_t> attrs;
-  EXPECT_TRUE(CompareMessage(src, kFour, "B.KLP", 9, st, [&](uint8_t a, const std::string&) { attrs.push_back(a); }));
+  std::vector<std::string> texts;
+  EXPECT_TRUE(CompareMessage(src, kFour, "B.KLP", 9, st, [&](uint8_t a, const std::string& t) {
+    attrs.push_back(a);
+    texts.push_back(t);
+  }));
+  EXPECT_NE(texts[5].find("% INTERFACE "), std::string::npos) << texts[5];  // the line as compared
   EXPECT_EQ(st.verdict, Verdict::Dupe);
   EXPECT_EQ(st.packet, "B.KLP");
   EXPECT_EQ(attrs.back(), kTraceDupe);

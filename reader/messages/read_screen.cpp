@@ -200,13 +200,18 @@ void ReadScreen::DrawHeader() {
   s.PutMarked(2, 50,
               "Number : ~" + Padded(std::to_string(number_) + "~ of ~" + std::to_string(index_.Count()), 15 + 2),
               label, hi);
-  s.PutMarked(3, 2, "From : ~" + Padded(h.author.Str(), 35), label, hi);
-  s.PutMarked(3, 50, "Kelp   : ~" + Padded(h.packet_name.Str(), 18), label, hi);
-  s.PutMarked(4, 2, "Subj : ~" + Padded(h.subject.Str(), 40), label, hi);
-  s.PutMarked(4, 50, "Memory : ~" + Padded(FreeMemoryText(), 10), label, hi);
+  // A label, then a field of the entry as it is: a "~" in an author or a
+  // subject is a character, not a colour switch.
+  auto field = [&](int row, int col, const std::string& name, const std::string& value) {
+    s.Put(row, col, name, label);
+    s.Put(row, col + static_cast<int>(name.size()), value, hi);
+  };
+  field(3, 2, "From : ", Padded(h.author.Str(), 35));
+  field(3, 50, "Kelp   : ", Padded(h.packet_name.Str(), 18));
+  field(4, 2, "Subj : ", Padded(h.subject.Str(), 40));
+  field(4, 50, "Memory : ", Padded(FreeMemoryText(), 10));
   // The keywords end at the frame.
-  s.PutMarked(5, 2, "Keys : ~" + Padded(h.keywords.Str(), 70).substr(0, static_cast<size_t>(s.Cols() - 2 - 8)), label,
-              hi);
+  field(5, 2, "Keys : ", Padded(h.keywords.Str(), 70).substr(0, static_cast<size_t>(s.Cols() - 2 - 8)));
   if (cut_) {
     s.Put(6, 3, " Cut: " + std::to_string(kTextBufferSize) + " of " + std::to_string(full_size_) + " bytes ",
           state_.colours[7]);

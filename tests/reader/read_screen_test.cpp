@@ -179,7 +179,7 @@ TEST_F(ReadScreenTest, AFailedWriteIsToldAndLeavesTheFileAsItWas) {
 
 TEST_F(ReadScreenTest, HeaderPanelBarsAndNumberWrapAround) {
   Make("P.KLP", {{"A.PAS", "Zed", "first", kUnitText}, {"B.PAS", "amy", "second", "two\r\n"},
-                 {"C.PAS", "Bob", "third", "three\r\n"}});
+                 {"C.PAS", "B~b", "th~ird", "three\r\n"}});
   ScriptBackend term;
   Screen screen(term);
   ReadMessage(term, 1);
@@ -192,7 +192,11 @@ TEST_F(ReadScreenTest, HeaderPanelBarsAndNumberWrapAround) {
     EXPECT_EQ(dump, Golden("read_screen.txt", dump));
   });
   term.Keys({kKeyBackspace});  // previous of the first: the last
-  term.Then([&] { EXPECT_EQ(screen.TextAt(2, 50, 15), "Number : 3 of 3"); });
+  term.Then([&] {
+    EXPECT_EQ(screen.TextAt(2, 50, 15), "Number : 3 of 3");
+    EXPECT_EQ(screen.TextAt(3, 2, 10), "From : B~b");  // a "~" of the entry is shown as it is
+    EXPECT_EQ(screen.TextAt(4, 2, 13), "Subj : th~ird");
+  });
   term.Keys({kKeyTab});  // next of the last: the first
   term.Then([&] { EXPECT_EQ(screen.TextAt(2, 50, 15), "Number : 1 of 3"); });
   term.Type("m");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "common/dates.h"
 #include "common/dos.h"
@@ -151,9 +152,13 @@ void EditWindow::DrawHeader() {
   std::string d = TodayDigits();
   std::string date = d.substr(0, 2) + "-" + d.substr(2, 2) + "-" + d.substr(4, 2) + " (" + ClockText24().substr(0, 5) + ")";
   screen_.PutMarked(2, 2, "Date : ~" + date, c[2], c[4]);
-  screen_.PutMarked(3, 2, "From : ~" + Pad(rec_from_, 35), c[2], c[4]);
-  screen_.PutMarked(4, 2, "Subj : ~" + Pad(rec_subject_, 40), c[2], c[4]);
-  screen_.PutMarked(5, 2, "Keys : ~" + Pad(rec_keys_, 70), c[2], c[4]);
+  // The fields as they are: a "~" in them is a character, not a colour switch.
+  const std::pair<const char*, std::string> fields[] = {
+      {"From : ", Pad(rec_from_, 35)}, {"Subj : ", Pad(rec_subject_, 40)}, {"Keys : ", Pad(rec_keys_, 70)}};
+  for (int i = 0; i < 3; ++i) {
+    screen_.Put(3 + i, 2, fields[i].first, c[2]);
+    screen_.Put(3 + i, 9, fields[i].second, c[4]);
+  }
   screen_.PutMarked(2, 57, " pre~V~ ", c[7], c[8]);
   screen_.PutMarked(2, 68, " ~N~ext ", c[7], c[8]);
 }

@@ -132,12 +132,13 @@ TEST_F(EditWindowTest, ABarePacketNameIsFiledInThePacketDirectory) {
 }
 
 TEST_F(EditWindowTest, F2KeepsTheHeaderLineWhereItStoodAndUnsavedEditsAreAskedFor) {
-  test::WriteText("src/A.PAS", "line 1\r\n{KELP=X.KLP,A,B,C}\r\nbody\r\n");
+  test::WriteText("src/A.PAS", "line 1\r\n{KELP=X.KLP,A~Z,B,C}\r\nbody\r\n");
   ScriptBackend term;
   Screen screen(term);
   SelectWindow select(screen, Reader(), Listing());
   select.List(dir_ + "/src/");
   select.SetCurrentIndex(2);
+  term.Then([&] { EXPECT_EQ(screen.TextAt(3, 2, 10), "From : A~Z"); });  // a "~" shown as it is
   term.Type("z");  // an edit
   term.Keys({kKeyEsc});
   term.Then([&] {
@@ -148,7 +149,7 @@ TEST_F(EditWindowTest, F2KeepsTheHeaderLineWhereItStoodAndUnsavedEditsAreAskedFo
   term.Type("c");  // Cancel: back in the editor
   term.Keys({kKeyF2, kKeyEsc});  // written: no question
   RunEditWindow(select, Reader(), dir_ + "/src/A.PAS");
-  EXPECT_EQ(test::ReadText("src/A.PAS"), "zline 1\r\n{KELP=X.KLP,A,B,C}\r\nbody\r\n\x1A");
+  EXPECT_EQ(test::ReadText("src/A.PAS"), "zline 1\r\n{KELP=X.KLP,A~Z,B,C}\r\nbody\r\n\x1A");
   EXPECT_EQ(term.starved(), 0);
 }
 

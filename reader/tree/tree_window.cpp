@@ -57,6 +57,16 @@ ScanProgress ScanFeedback(Screen& screen, const TreeAttrs& attrs, int row, int c
   };
 }
 
+// A message box whose text is shown as it is (a path may hold a "~"); a key
+// closes it.
+void PlainMessage(Screen& screen, const TreeAttrs& attrs, const std::string& text) {
+  int width = std::min(screen.Cols(), static_cast<int>(text.size()) + 4);
+  Window box(screen, screen.Rows() / 2 - 1, std::max(1, (screen.Cols() - width) / 2 + 1), 3, width, attrs.normal,
+             attrs.frame, true);
+  screen.Put(box.top() + 1, box.left() + 2, text.substr(0, static_cast<size_t>(width - 4)), attrs.normal);
+  screen.ReadKey();
+}
+
 void ScanWithBox(Screen& screen, const TreeAttrs& attrs, const std::string& root, DirTree& tree,
                  const char* text) {
   int width = 32;
@@ -239,7 +249,7 @@ void TreeView::RemoveDir() {
   if (cwd.rfind(p, 0) == 0) (void)ChangeDir(DirPart(p.substr(0, p.size() - 1)));
   std::string failed;
   if (RemoveDirectoryTree(p, failed) != 0) {
-    ShowMessage(s_, "ERROR Removing Dir - " + failed, PaletteOf(a_));
+    PlainMessage(s_, a_, "ERROR Removing Dir - " + failed);
     Rescan(p);
     return;
   }

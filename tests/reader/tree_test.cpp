@@ -131,6 +131,26 @@ TEST_F(Tree, RemoveTakesReadOnlyFilesAndHiddenDirectoriesButNoFileBehindALink) {
   EXPECT_EQ(term.starved(), 0);
 }
 
+TEST_F(Tree, AFailedRemoveNamesTheDirectoryAsItIs) {
+  Dir("a~b");
+  SetFaultHook([](DosOp op, const std::string&) { return op == DosOp::RemoveDir ? uint16_t{5} : uint16_t{0}; });
+  ScriptBackend term;
+  Screen screen(term);
+  term.Keys({kKeyDown, kKeyF2});
+  term.Type("y");
+  term.Keys({kKeyEnter});
+  term.Then([&] {
+    std::string all;
+    for (int r = 1; r <= 25; ++r) all += screen.RowText(r) + "\n";
+    EXPECT_NE(all.find("ERROR Removing Dir - " + H("a~b/")), std::string::npos) << all;
+  });
+  term.Keys({kKeyEnter, kKeyEsc});
+  RunTreeWindow(screen, H(), {});
+  SetFaultHook({});
+  EXPECT_TRUE(DirectoryExists(H("a~b")));
+  EXPECT_EQ(term.starved(), 0);
+}
+
 TEST_F(Tree, MakeCreatesAnUpperCaseDirectoryAndRefusesBadNames) {
   ScriptBackend term;
   Screen screen(term);

@@ -37,6 +37,21 @@ class EditWindowTest : public test::ReaderTest {
   }
 };
 
+// Every row of the screen, one after another.
+std::string AllRows(const Screen& screen) {
+  std::string all;
+  for (int r = 1; r <= 25; ++r) all += screen.RowText(r);
+  return all;
+}
+
+// The last row that holds `text`, or "".
+std::string RowWith(const Screen& screen, const std::string& text) {
+  std::string row;
+  for (int r = 1; r <= 25; ++r)
+    if (screen.RowText(r).find(text) != std::string::npos) row = screen.RowText(r);
+  return row;
+}
+
 TEST_F(EditWindowTest, SavingFilesTheTextAndWritesTheHeaderLinesIntoTheSource) {
   test::WriteText("src/A.PAS", "{ first line }\r\n{KELP=MISC.KLP,j. doe,,}\r\nprogram a;\r\nend.\r\n");
   test::WriteText("src/B.PAS", "unit b;\r\n");
@@ -53,8 +68,7 @@ TEST_F(EditWindowTest, SavingFilesTheTextAndWritesTheHeaderLinesIntoTheSource) {
   });
   term.Keys({kKeyAltS, kKeyEnter, kKeyEnter, kKeyEnter});  // the form as it stands
   term.Then([&] {
-    std::string all;
-    for (int r = 1; r <= 25; ++r) all += screen.RowText(r);
+    const std::string all = AllRows(screen);
     EXPECT_NE(all.find("Write KELP Packets"), std::string::npos);
   });
   term.Keys({kKeyCtrlY});
@@ -66,18 +80,14 @@ TEST_F(EditWindowTest, SavingFilesTheTextAndWritesTheHeaderLinesIntoTheSource) {
   // B.PAS has no header line: its save offers the packet entered last.
   term.Keys({kKeyAltS, kKeyEnter, kKeyEnter, kKeyEnter});
   term.Then([&] {
-    std::string prompt;
-    for (int r = 1; r <= 25; ++r)
-      if (screen.RowText(r).find("Filename :") != std::string::npos) prompt = screen.RowText(r);
+    const std::string prompt = RowWith(screen, "Filename :");
     EXPECT_NE(prompt.find(" lib/MISC.KLP "), std::string::npos) << prompt;
   });
   // The browse prompt takes the target from the file (none): the save
   // then offers the packet directory.
   term.Keys({kKeyEsc, kKeyAltF, kKeyEsc, kKeyAltS, kKeyEnter, kKeyEnter, kKeyEnter});
   term.Then([&] {
-    std::string prompt;
-    for (int r = 1; r <= 25; ++r)
-      if (screen.RowText(r).find("Filename :") != std::string::npos) prompt = screen.RowText(r);
+    const std::string prompt = RowWith(screen, "Filename :");
     EXPECT_NE(prompt.find("/lib/*.KLP "), std::string::npos) << prompt;
   });
   term.Keys({kKeyEsc, kKeyEsc});
@@ -110,8 +120,7 @@ TEST_F(EditWindowTest, ABarePacketNameIsFiledInThePacketDirectory) {
   term.Type("notes.txt");  // a file there that is no packet: said, and asked again
   term.Keys({kKeyEnter});
   term.Then([&] {
-    std::string all;
-    for (int r = 1; r <= 25; ++r) all += screen.RowText(r);
+    const std::string all = AllRows(screen);
     EXPECT_NE(all.find("NOTES.TXT: ERROR : "), std::string::npos) << all;
   });
   term.Keys({kKeyEnter, kKeyCtrlY});
@@ -142,8 +151,7 @@ TEST_F(EditWindowTest, F2KeepsTheHeaderLineWhereItStoodAndUnsavedEditsAreAskedFo
   term.Type("z");  // an edit
   term.Keys({kKeyEsc});
   term.Then([&] {
-    std::string all;
-    for (int r = 1; r <= 25; ++r) all += screen.RowText(r);
+    const std::string all = AllRows(screen);
     EXPECT_NE(all.find("The text has changed"), std::string::npos);
   });
   term.Type("c");  // Cancel: back in the editor
@@ -203,8 +211,7 @@ TEST_F(EditWindowTest, TheDuplicateCheckOfAFileNotOnDiskSaysSo) {
   term.Type("unit fresh;");
   term.Keys({kKeyAltC});
   term.Then([&] {
-    std::string all;
-    for (int r = 1; r <= 25; ++r) all += screen.RowText(r);
+    const std::string all = AllRows(screen);
     EXPECT_NE(all.find("NEW.PAS is not on disk yet"), std::string::npos) << all;
   });
   term.Keys({kKeyEnter});
@@ -234,8 +241,7 @@ TEST_F(EditWindowTest, TheEditedTextSurvivesTheMessageListRuns) {
   select.SetCurrentIndex(2);
   auto text_kept = [&] { EXPECT_EQ(screen.TextAt(8, 2, 18), "XYZ program alpha;"); };
   auto shown = [&](const char* what) {
-    std::string all;
-    for (int r = 1; r <= 25; ++r) all += screen.RowText(r);
+    const std::string all = AllRows(screen);
     EXPECT_NE(all.find(what), std::string::npos) << what << "\n" << all;
   };
   term.Type("XYZ ");
@@ -309,14 +315,12 @@ TEST_F(EditWindowTest, AFailedWriteOfTheHeaderLinesLeavesTheSourceAsItWas) {
   term.Type("NEW");
   term.Keys({kKeyEnter});
   term.Then([&] {
-    std::string all;
-    for (int r = 1; r <= 25; ++r) all += screen.RowText(r);
+    const std::string all = AllRows(screen);
     EXPECT_NE(all.find("Error writing"), std::string::npos) << all;
   });
   term.Keys({kKeyEnter});
   term.Then([&] {
-    std::string all;
-    for (int r = 1; r <= 25; ++r) all += screen.RowText(r);
+    const std::string all = AllRows(screen);
     EXPECT_NE(all.find("The text has changed"), std::string::npos) << all;
   });
   term.Type("d");

@@ -361,7 +361,6 @@ void EditWindow::Grep() {
       screen_.PutMarked(last, 3, std::string(30, ' ') + "~Escape~ - Quit", c[2], c[4]);
       std::string result = RunGrepWindow(screen_, state_, dir, GrepText());
       if (!result.empty()) OpenMessageList(screen_, state_, result);
-      else ShowMessage(screen_, " No KELP entry found for " + GrepText() + " ");  // not a silent return
     }
   }
   screen_.Restore(row);

@@ -97,7 +97,9 @@ std::string RunGrepWindow(Screen& screen, ReaderState& state, const std::string&
     ShowMessage(screen, "ERROR : KELP file. " + StatusMessage(out.status));
     return {};
   }
-  return out.hits > 0 && FileExists(rq.into) ? rq.into : std::string();
+  if (out.hits > 0 && FileExists(rq.into)) return rq.into;
+  ShowMessage(screen, " No KELP entry found for " + search_text + " ");  // not a silent return
+  return {};
 }
 
 DupRun RunDuplicateWindow(Screen& screen, ReaderState& state, const DupSource& source, const std::string& value) {

@@ -13,7 +13,8 @@
 namespace kelp {
 
 // Runs the grep over `grep_dir` with the search text in its window and
-// answers the result packet's path when there was a hit ("" otherwise).
+// answers the result packet's path when there was a hit ("" otherwise, after
+// saying why: the error, or that nothing was found).
 // A damaged packet is told on the window's line and passed over; Esc keeps
 // the hits found so far.
 std::string RunGrepWindow(Screen& screen, ReaderState& state, const std::string& grep_dir,

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/dos.h"
 #include "engine/policy.h"
 #include "engine/rewrite.h"
 #include "reader/core/message_index.h"
@@ -55,8 +56,26 @@ TEST_F(SearchWindows, GrepShowsItsProgressAndAnswersTheResultPacket) {
   EXPECT_EQ(ix.Count(), 2);
   EXPECT_EQ(ix.trailer().title.Str(), "KELP FILES MATCHING : SORT");
   ix.Close();
+  // Nothing found, or a failure: said once each, and no result.
+  auto said = [&](const std::string& text) {
+    term.Then([&screen, text] {
+      std::string all;
+      for (int r = 1; r <= 25; ++r) all += screen.RowText(r);
+      EXPECT_NE(all.find(text), std::string::npos) << text << "\n" << all;
+      EXPECT_EQ(all.find(text == "ERROR" ? "No KELP entry" : "ERROR"), std::string::npos) << all;
+    });
+    term.Key(kKeyEnter);
+  };
+  said(" No KELP entry found for nothing of the kind ");
   EXPECT_EQ(RunGrepWindow(screen, Reader(), "lib", "nothing of the kind"), "");
   EXPECT_FALSE(FileExists("lib/GREPKELP.KLP"));
+  SetFaultHook([](DosOp op, const std::string& path) -> uint16_t {
+    return op == DosOp::Create && path.find("GREPKELP") != std::string::npos ? kDosAccessDenied : 0;
+  });
+  said("ERROR");
+  EXPECT_EQ(RunGrepWindow(screen, Reader(), "lib", "sort"), "");
+  SetFaultHook(nullptr);
+  EXPECT_EQ(term.starved(), 0);
 }
 
 TEST_F(SearchWindows, EscStopsTheGrepAndKeepsTheHits) {

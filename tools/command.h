@@ -4,6 +4,8 @@
 // its options and its help text; tools/kelptool.cpp finds and runs it.
 #pragma once
 
+#include <signal.h>
+
 #include <cstdint>
 #include <map>
 #include <ostream>
@@ -78,8 +80,15 @@ class PrivateDir {
   ~PrivateDir() { UnregisterPrivateDir(dir_.Path()); }
   uint16_t Make(const std::string& parent, std::string_view base) {
     RemoveLeftoverPrivateDirs(parent, base);
+    // A signal between the making and the registration would leave the
+    // directory behind: it waits until the signal handler knows it.
+    sigset_t ending, before;
+    sigemptyset(&ending);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&ending, sig);
+    pthread_sigmask(SIG_BLOCK, &ending, &before);
     uint16_t st = dir_.Make(parent, PrivateDirTag(base));
     if (st == 0) RegisterPrivateDir(dir_.Path());
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
     return st;
   }
   const std::string& Path() const { return dir_.Path(); }
